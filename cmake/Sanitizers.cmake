@@ -1,0 +1,11 @@
+# TEVALON_SANITIZER=thread   -> ThreadSanitizer (the concurrent edit/render test)
+# TEVALON_SANITIZER=address  -> AddressSanitizer + UndefinedBehaviorSanitizer
+if(TEVALON_SANITIZER STREQUAL "thread")
+  add_compile_options(-fsanitize=thread -fno-omit-frame-pointer)
+  add_link_options(-fsanitize=thread)
+elseif(TEVALON_SANITIZER STREQUAL "address")
+  add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
+  add_link_options(-fsanitize=address,undefined)
+elseif(NOT TEVALON_SANITIZER STREQUAL "")
+  message(FATAL_ERROR "Unknown TEVALON_SANITIZER '${TEVALON_SANITIZER}'")
+endif()

@@ -1,0 +1,16 @@
+# The core library: the engine, documents, editor and app classes. The
+# program, the tests, the benchmarks and the tools all link this one library.
+add_library(tevalon_warnings INTERFACE)
+target_compile_options(tevalon_warnings INTERFACE -Wall -Wextra -Wshadow -Wnon-virtual-dtor
+  -Wno-missing-field-initializers)
+
+file(GLOB_RECURSE TEVALON_CORE_SOURCES CONFIGURE_DEPENDS
+  ${CMAKE_SOURCE_DIR}/graph/*.cpp
+  ${CMAKE_SOURCE_DIR}/documents/*.cpp
+  ${CMAKE_SOURCE_DIR}/editor/*.cpp
+  ${CMAKE_SOURCE_DIR}/app/*.cpp)
+list(FILTER TEVALON_CORE_SOURCES EXCLUDE REGEX ".*/app/Main\\.cpp$")
+
+add_library(tevalon_core STATIC ${TEVALON_CORE_SOURCES})
+target_include_directories(tevalon_core PUBLIC ${CMAKE_SOURCE_DIR})
+target_link_libraries(tevalon_core PUBLIC tevalon_juce PRIVATE tevalon_warnings)

@@ -1,0 +1,508 @@
+#include "AudioProcessorGraph.h"
+
+#include "AudioGraphIOProcessor.h"
+#include "GraphRenderSequence.h"
+#include "SequenceBuilder.h"
+
+namespace tevalon
+{
+namespace
+{
+const juce::Identifier bypassId ("bypass");
+const juce::Identifier sendAmountId ("sendAmount");
+} // namespace
+
+//==============================================================================
+AudioProcessorGraph::Node::Node (NodeId id, std::unique_ptr<juce::AudioProcessor> p)
+    : nodeId (id), processor (std::move (p))
+{
+}
+
+void AudioProcessorGraph::Node::setProperty (const juce::Identifier& name, const juce::var& value)
+{
+    properties.set (name, value);
+    if (name == bypassId)
+        bypassed.store ((bool) value, std::memory_order_relaxed);
+}
+
+void AudioProcessorGraph::Node::syncBypassFromProperties()
+{
+    bypassed.store ((bool) properties.getWithDefault (bypassId, false), std::memory_order_relaxed);
+}
+
+float AudioProcessorGraph::Node::getSendAmount() const
+{
+    return (float) (double) properties.getWithDefault (sendAmountId, 1);
+}
+
+void AudioProcessorGraph::Node::attachTo (AudioProcessorGraph& graph)
+{
+    if (auto* io = dynamic_cast<AudioGraphIOProcessor*> (processor.get()))
+        io->attachToGraph (&graph);
+}
+
+void AudioProcessorGraph::Node::prepare (AudioProcessorGraph& graph)
+{
+    const juce::ScopedLock lock (processorLock);
+    if (prepared)
+        return;
+
+    attachTo (graph);
+    const bool useDouble = graph.isUsingDoublePrecision() && processor->supportsDoublePrecisionProcessing();
+    processor->setProcessingPrecision (useDouble ? doublePrecision : singlePrecision);
+    processor->setRateAndBufferSizeDetails (graph.getSampleRate(), graph.getBlockSize());
+    processor->prepareToPlay (graph.getSampleRate(), graph.getBlockSize());
+    prepared = true;
+}
+
+void AudioProcessorGraph::Node::unprepare()
+{
+    const juce::ScopedLock lock (processorLock);
+    if (! prepared)
+        return;
+
+    prepared = false;
+    processor->releaseResources();
+}
+
+//==============================================================================
+AudioProcessorGraph::AudioProcessorGraph() = default;
+
+AudioProcessorGraph::~AudioProcessorGraph()
+{
+    cancelPendingUpdate();
+    dropSequences();
+    clear();
+}
+
+AudioProcessorGraph::Node* AudioProcessorGraph::getNode (int index) const noexcept
+{
+    return juce::isPositiveAndBelow (index, (int) nodes.size()) ? nodes[(size_t) index].get() : nullptr;
+}
+
+AudioProcessorGraph::Node::Ptr AudioProcessorGraph::addNode (std::unique_ptr<juce::AudioProcessor> newProcessor, NodeId nodeId)
+{
+    if (newProcessor == nullptr || newProcessor.get() == this)
+    {
+        // Never take ownership of the graph itself.
+        if (newProcessor.get() == this)
+            newProcessor.release();
+        return {};
+    }
+
+    if (nodeId == 0)
+        nodeId = ++lastNodeId;
+
+    for (auto& n : nodes)
+    {
+        if (n->getProcessor() == newProcessor.get())
+        {
+            newProcessor.release(); // it stays with the node that owns it
+            return {};
+        }
+    }
+    for (auto& n : nodes)
+        if (n->nodeId == nodeId)
+            return {};
+
+    lastNodeId = juce::jmax (lastNodeId, nodeId);
+    newProcessor->setPlayHead (getPlayHead());
+
+    Node::Ptr node (new Node (nodeId, std::move (newProcessor)));
+    {
+        const juce::ScopedLock sl (getCallbackLock());
+        nodes.push_back (node);
+    }
+    {
+        const juce::ScopedLock sl (node->processorLock);
+        node->attachTo (*this);
+    }
+
+    topologyChanged();
+    return node;
+}
+
+AudioProcessorGraph::Node::Ptr AudioProcessorGraph::removeNode (NodeId nodeId)
+{
+    const juce::ScopedLock sl (getCallbackLock());
+
+    for (auto i = nodes.size(); i-- > 0;)
+    {
+        if (nodes[i]->nodeId == nodeId)
+        {
+            disconnectNode (nodeId);
+            Node::Ptr removed = nodes[i];
+            nodes.erase (nodes.begin() + (std::ptrdiff_t) i);
+            topologyChanged();
+            return removed;
+        }
+    }
+    return {};
+}
+
+AudioProcessorGraph::Node::Ptr AudioProcessorGraph::findNode (NodeId nodeId) const
+{
+    for (auto& n : nodes)
+        if (n->nodeId == nodeId)
+            return n;
+    return {};
+}
+
+//==============================================================================
+bool AudioProcessorGraph::canConnect (const Connection& c) const
+{
+    if (c.source.channelIndex < 0 || c.destination.channelIndex < 0)
+        return false;
+    if (c.source.nodeId == c.destination.nodeId)
+        return false;
+    if (c.source.isMidi() != c.destination.isMidi())
+        return false;
+
+    auto source = findNode (c.source.nodeId);
+    auto destination = findNode (c.destination.nodeId);
+    if (source == nullptr || destination == nullptr)
+        return false;
+
+    return isLegal (c) && ! isConnected (c);
+}
+
+bool AudioProcessorGraph::isLegal (const Connection& c) const
+{
+    auto source = findNode (c.source.nodeId);
+    auto destination = findNode (c.destination.nodeId);
+    if (source == nullptr || destination == nullptr)
+        return false;
+    if (c.source.channelIndex < 0 || c.destination.channelIndex < 0)
+        return false;
+
+    auto* sp = source->getProcessor();
+    auto* dp = destination->getProcessor();
+
+    const bool sourceOk = c.source.isMidi() ? sp->producesMidi()
+                                            : c.source.channelIndex < sp->getTotalNumOutputChannels();
+    const bool destinationOk = c.destination.isMidi() ? dp->acceptsMidi()
+                                                      : c.destination.channelIndex < dp->getTotalNumInputChannels();
+    return sourceOk && destinationOk;
+}
+
+bool AudioProcessorGraph::isConnected (const Connection& c) const
+{
+    auto source = findNode (c.source.nodeId);
+    auto destination = findNode (c.destination.nodeId);
+    if (source == nullptr || destination == nullptr)
+        return false;
+
+    const NodeLink wanted { destination.get(), c.destination.channelIndex, c.source.channelIndex };
+    for (auto& link : source->outputs)
+        if (link.sameEndsAs (wanted))
+            return true;
+    return false;
+}
+
+bool AudioProcessorGraph::addConnection (const Connection& c)
+{
+    const juce::ScopedLock cl (getCallbackLock());
+    const juce::ScopedLock sl (connectionLock);
+
+    auto source = findNode (c.source.nodeId);
+    auto destination = findNode (c.destination.nodeId);
+    if (source == nullptr || destination == nullptr || ! canConnect (c))
+        return false;
+
+    source->outputs.push_back ({ destination.get(), c.destination.channelIndex, c.source.channelIndex, c.volume });
+    destination->inputs.push_back ({ source.get(), c.source.channelIndex, c.destination.channelIndex, c.volume });
+    topologyChanged();
+    return true;
+}
+
+bool AudioProcessorGraph::removeConnection (const Connection& c)
+{
+    const juce::ScopedLock cl (getCallbackLock());
+    const juce::ScopedLock sl (connectionLock);
+
+    auto source = findNode (c.source.nodeId);
+    auto destination = findNode (c.destination.nodeId);
+    if (source == nullptr || destination == nullptr || ! isConnected (c))
+        return false;
+
+    const NodeLink outputLink { destination.get(), c.destination.channelIndex, c.source.channelIndex };
+    const NodeLink inputLink { source.get(), c.source.channelIndex, c.destination.channelIndex };
+    std::erase_if (source->outputs, [&] (const NodeLink& l) { return l.sameEndsAs (outputLink); });
+    std::erase_if (destination->inputs, [&] (const NodeLink& l) { return l.sameEndsAs (inputLink); });
+    topologyChanged();
+    return true;
+}
+
+void AudioProcessorGraph::collectConnectionsOf (const Node& node, std::vector<Connection>& result) const
+{
+    for (auto& link : node.inputs)
+        result.push_back ({ { link.otherNode->nodeId, link.otherChannel }, { node.nodeId, link.thisChannel } });
+    for (auto& link : node.outputs)
+        result.push_back ({ { node.nodeId, link.thisChannel }, { link.otherNode->nodeId, link.otherChannel } });
+}
+
+bool AudioProcessorGraph::disconnectNode (NodeId nodeId)
+{
+    const juce::ScopedLock cl (getCallbackLock());
+    const juce::ScopedLock sl (connectionLock);
+
+    auto node = findNode (nodeId);
+    if (node == nullptr)
+        return false;
+
+    std::vector<Connection> connections;
+    collectConnectionsOf (*node, connections);
+    if (connections.empty())
+        return false;
+
+    for (auto& c : connections)
+        removeConnection (c);
+    return true;
+}
+
+bool AudioProcessorGraph::removeIllegalConnections()
+{
+    bool anyRemoved = false;
+    for (size_t i = 0; i < nodes.size(); ++i)
+    {
+        std::vector<Connection> connections;
+        collectConnectionsOf (*nodes[i], connections);
+        for (auto& c : connections)
+            if (! isLegal (c))
+                anyRemoved = removeConnection (c) || anyRemoved;
+    }
+    return anyRemoved;
+}
+
+std::vector<AudioProcessorGraph::Connection> AudioProcessorGraph::getConnections() const
+{
+    std::vector<Connection> result;
+    for (auto& n : nodes)
+        collectConnectionsOf (*n, result);
+    std::sort (result.begin(), result.end());
+    result.erase (std::unique (result.begin(), result.end()), result.end());
+    return result;
+}
+
+float AudioProcessorGraph::getConnectionVolume (NodeChannel source, NodeChannel destination) const
+{
+    auto destinationNode = findNode (destination.nodeId);
+    if (destinationNode == nullptr)
+        return -1.0f;
+
+    auto sourceNode = findNode (source.nodeId);
+    for (auto& link : destinationNode->inputs)
+        if (link.otherNode == sourceNode.get() && link.otherChannel == source.channelIndex
+            && link.thisChannel == destination.channelIndex)
+            return link.volume;
+    return -1.0f;
+}
+
+bool AudioProcessorGraph::feedsIntoWithBudget (const Node* source, const Node* destination, int budget) const
+{
+    for (auto& link : destination->inputs)
+        if (link.otherNode == source)
+            return true;
+
+    if (budget > 0)
+        for (auto& link : destination->inputs)
+            if (feedsIntoWithBudget (source, link.otherNode, budget - 1))
+                return true;
+
+    return false;
+}
+
+bool AudioProcessorGraph::feedsInto (const Node* source, const Node* destination) const
+{
+    if (source == nullptr || destination == nullptr)
+        return false;
+    return feedsIntoWithBudget (source, destination, (int) nodes.size());
+}
+
+bool AudioProcessorGraph::feedsInto (NodeId source, NodeId destination) const
+{
+    return feedsInto (findNode (source).get(), findNode (destination).get());
+}
+
+void AudioProcessorGraph::clear()
+{
+    const juce::ScopedLock cl (getCallbackLock());
+    const juce::ScopedLock sl (connectionLock);
+
+    if (nodes.empty())
+        return;
+
+    // The links point at sibling nodes; cut them so that nodes kept alive by a
+    // render sequence or a caller never point at freed memory.
+    for (auto& n : nodes)
+    {
+        n->inputs.clear();
+        n->outputs.clear();
+    }
+    nodes.clear();
+    topologyChanged();
+}
+
+//==============================================================================
+void AudioProcessorGraph::topologyChanged()
+{
+    sendChangeMessage();
+    if (prepared.load())
+        rebuildNowOrLater();
+}
+
+void AudioProcessorGraph::rebuildNowOrLater()
+{
+    if (juce::MessageManager::existsAndIsCurrentThread())
+    {
+        cancelPendingUpdate();
+        rebuild();
+    }
+    else
+    {
+        triggerAsyncUpdate();
+    }
+}
+
+void AudioProcessorGraph::handleAsyncUpdate() { rebuild(); }
+
+void AudioProcessorGraph::rebuild()
+{
+    auto newFloat = std::make_unique<GraphRenderSequence<float>>();
+    auto newDouble = std::make_unique<GraphRenderSequence<double>>();
+    buildSequence (*this, *newFloat);
+    buildSequence (*this, *newDouble);
+
+    std::unique_ptr<GraphRenderSequence<float>> oldFloat;
+    std::unique_ptr<GraphRenderSequence<double>> oldDouble;
+    {
+        const juce::ScopedLock sl (getCallbackLock());
+        const int ioChannels = juce::jmax (getTotalNumInputChannels(), getTotalNumOutputChannels());
+        newFloat->allocateBuffers (getBlockSize(), ioChannels);
+        newDouble->allocateBuffers (getBlockSize(), ioChannels);
+
+        const bool anyUnprepared = std::any_of (nodes.begin(), nodes.end(), [] (auto& n) { return ! n->isPrepared(); });
+        if (anyUnprepared)
+        {
+            oldFloat = std::move (floatSequence);
+            oldDouble = std::move (doubleSequence);
+            for (auto& n : nodes)
+                n->prepare (*this);
+        }
+
+        prepared = true;
+        std::swap (floatSequence, newFloat);
+        std::swap (doubleSequence, newDouble);
+    }
+    // Destroyed here, outside the lock: the ops drop their node references.
+    newFloat.reset();
+    newDouble.reset();
+}
+
+void AudioProcessorGraph::dropSequences()
+{
+    std::unique_ptr<GraphRenderSequence<float>> oldFloat;
+    std::unique_ptr<GraphRenderSequence<double>> oldDouble;
+    {
+        const juce::ScopedLock sl (getCallbackLock());
+        oldFloat = std::move (floatSequence);
+        oldDouble = std::move (doubleSequence);
+    }
+}
+
+void AudioProcessorGraph::prepareToPlay (double sampleRate, int estimatedBlockSize)
+{
+    {
+        const juce::ScopedLock sl (getCallbackLock());
+        setRateAndBufferSizeDetails (sampleRate, estimatedBlockSize);
+    }
+    dropSequences();
+    rebuildNowOrLater();
+}
+
+void AudioProcessorGraph::releaseResources()
+{
+    const juce::ScopedLock sl (getCallbackLock());
+    cancelPendingUpdate();
+    prepared = false;
+
+    for (auto& n : nodes)
+        n->unprepare();
+
+    if (floatSequence != nullptr)
+        floatSequence->freeBuffers();
+    if (doubleSequence != nullptr)
+        doubleSequence->freeBuffers();
+}
+
+void AudioProcessorGraph::reset()
+{
+    const juce::ScopedLock sl (getCallbackLock());
+    for (auto& n : nodes)
+        n->getProcessor()->reset();
+}
+
+void AudioProcessorGraph::setNonRealtime (bool isNonRealtime) noexcept
+{
+    const juce::ScopedLock sl (getCallbackLock());
+    nonRealtime = isNonRealtime;
+    AudioProcessor::setNonRealtime (isNonRealtime);
+    for (auto& n : nodes)
+        n->getProcessor()->setNonRealtime (isNonRealtime);
+}
+
+//==============================================================================
+bool AudioProcessorGraph::waitUntilPreparedForNonRealtime()
+{
+    // The caller holds the callback lock, which a rebuild on the message thread
+    // needs; so a thread other than the message thread waits only for a while,
+    // and then renders the block as an unprepared one instead of deadlocking.
+    constexpr int maxWaitMs = 2000;
+    for (int waited = 0; ! prepared.load(); ++waited)
+    {
+        if (juce::MessageManager::existsAndIsCurrentThread())
+            rebuild();
+        else if (waited >= maxWaitMs)
+            return false;
+        else
+            juce::Thread::sleep (1);
+    }
+    return true;
+}
+
+template <typename FloatType>
+void AudioProcessorGraph::renderBlock (juce::AudioBuffer<FloatType>& buffer, juce::MidiBuffer& midi)
+{
+    if (! prepared.load() && juce::MessageManager::existsAndIsCurrentThread())
+        rebuild();
+
+    if (nonRealtime.load() && ! waitUntilPreparedForNonRealtime())
+    {
+        buffer.clear();
+        midi.clear();
+        return;
+    }
+
+    const juce::ScopedLock sl (connectionLock);
+
+    if (! prepared.load())
+    {
+        buffer.clear();
+        midi.clear();
+        return;
+    }
+
+    if (auto* sequence = getSequence<FloatType>())
+        sequence->perform (buffer, midi, getPlayHead());
+}
+
+void AudioProcessorGraph::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
+{
+    renderBlock (buffer, midi);
+}
+
+void AudioProcessorGraph::processBlock (juce::AudioBuffer<double>& buffer, juce::MidiBuffer& midi)
+{
+    renderBlock (buffer, midi);
+}
+} // namespace tevalon

@@ -1,0 +1,198 @@
+#pragma once
+
+#include "GraphTypes.h"
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include <atomic>
+#include <memory>
+#include <vector>
+
+namespace tevalon
+{
+template <typename FloatType>
+class GraphRenderSequence;
+
+/** The processing engine of one stream: a processor made of nodes and connections.
+
+    Every topology change is answered by compiling the graph into two flat render
+    sequences (single and double precision) that the audio thread then performs; see
+    graph/README.md for the design and the locking rules. */
+class AudioProcessorGraph : public juce::AudioProcessor,
+                            public juce::ChangeBroadcaster,
+                            private juce::AsyncUpdater
+{
+public:
+    using NodeId = tevalon::NodeId;
+    using NodeChannel = tevalon::NodeChannel;
+    using Connection = tevalon::Connection;
+
+    class Node;
+    class AudioGraphIOProcessor;
+
+    /** One end of a connection as a node stores it. */
+    struct NodeLink
+    {
+        Node* otherNode = nullptr;
+        int otherChannel = 0;
+        int thisChannel = 0;
+        float volume = 1.0f;
+
+        bool sameEndsAs (const NodeLink& other) const noexcept
+        {
+            return otherNode == other.otherNode && otherChannel == other.otherChannel
+                && thisChannel == other.thisChannel;
+        }
+    };
+
+    /** A node wraps one processor. Nodes are reference-counted so that a removed
+        node lives on until the render sequence that still processes it is replaced. */
+    class Node : public juce::ReferenceCountedObject
+    {
+    public:
+        using Ptr = juce::ReferenceCountedObjectPtr<Node>;
+
+        const NodeId nodeId;
+
+        /** Free-form properties. The engine reads "sendAmount" (at build time) and
+            "bypass" (every block). Write them through setProperty() while the graph
+            plays, so that the audio thread sees "bypass" safely. */
+        juce::NamedValueSet properties;
+
+        juce::AudioProcessor* getProcessor() const noexcept { return processor.get(); }
+        const std::vector<NodeLink>& getInputs() const noexcept { return inputs; }
+        const std::vector<NodeLink>& getOutputs() const noexcept { return outputs; }
+        bool isPrepared() const noexcept { return prepared; }
+
+        /** Sets a property; "bypass" is mirrored for the audio thread. */
+        void setProperty (const juce::Identifier& name, const juce::var& value);
+
+        /** The "bypass" flag as the audio thread reads it. */
+        bool isBypassed() const noexcept { return bypassed.load (std::memory_order_relaxed); }
+
+        /** Re-reads "bypass" from the properties, for writers that bypassed setProperty. */
+        void syncBypassFromProperties();
+
+        /** "sendAmount" as a float; 1 when absent. */
+        float getSendAmount() const;
+
+        JUCE_DECLARE_NON_COPYABLE (Node)
+
+    private:
+        friend class AudioProcessorGraph;
+
+        Node (NodeId id, std::unique_ptr<juce::AudioProcessor> p);
+
+        void prepare (AudioProcessorGraph& graph);
+        void unprepare();
+        void attachTo (AudioProcessorGraph& graph);
+
+        std::unique_ptr<juce::AudioProcessor> processor;
+        std::vector<NodeLink> inputs, outputs;
+        bool prepared = false;
+        std::atomic<bool> bypassed { false };
+        juce::CriticalSection processorLock;
+    };
+
+    AudioProcessorGraph();
+    ~AudioProcessorGraph() override;
+
+    //==============================================================================
+    // Edits: message thread only.
+
+    /** Adds a node for the processor; id 0 allocates the next id. Returns none when refused. */
+    Node::Ptr addNode (std::unique_ptr<juce::AudioProcessor> newProcessor, NodeId nodeId = 0);
+    Node::Ptr removeNode (NodeId nodeId);
+    Node::Ptr findNode (NodeId nodeId) const;
+
+    int getNumNodes() const noexcept { return (int) nodes.size(); }
+    Node* getNode (int index) const noexcept;
+    const std::vector<Node::Ptr>& getNodes() const noexcept { return nodes; }
+    NodeId getLastNodeId() const noexcept { return lastNodeId; }
+
+    /** Every connection, sorted, once each; the volume field is always 1.0 here. */
+    std::vector<Connection> getConnections() const;
+    /** The volume of a connection, or -1.0 when there is none. */
+    float getConnectionVolume (NodeChannel source, NodeChannel destination) const;
+    bool isConnected (const Connection&) const;
+    bool canConnect (const Connection&) const;
+    bool isLegal (const Connection&) const;
+    bool addConnection (const Connection&);
+    bool removeConnection (const Connection&);
+    bool disconnectNode (NodeId nodeId);
+    bool removeIllegalConnections();
+    bool feedsInto (const Node* source, const Node* destination) const;
+    bool feedsInto (NodeId source, NodeId destination) const;
+    void clear();
+
+    /** Schedules a rebuild of the render sequences on the message thread. */
+    void triggerAsyncUpdate() { juce::AsyncUpdater::triggerAsyncUpdate(); }
+    /** Compiles and installs new render sequences now (message thread). */
+    void rebuild();
+
+    bool isGraphPrepared() const noexcept { return prepared.load(); }
+    juce::CriticalSection& getConnectionLock() noexcept { return connectionLock; }
+
+    /** The installed sequence of one precision. The I/O processors call this from
+        inside a running sequence; anyone else must hold the callback lock. */
+    template <typename FloatType>
+    GraphRenderSequence<FloatType>* getSequence() const noexcept;
+
+    //==============================================================================
+    const juce::String getName() const override { return "Audio Graph"; }
+    void prepareToPlay (double sampleRate, int estimatedBlockSize) override;
+    void releaseResources() override;
+    void processBlock (juce::AudioBuffer<float>&, juce::MidiBuffer&) override;
+    void processBlock (juce::AudioBuffer<double>&, juce::MidiBuffer&) override;
+    bool supportsDoublePrecisionProcessing() const override { return true; }
+    double getTailLengthSeconds() const override { return 0.0; }
+    bool acceptsMidi() const override { return true; }
+    bool producesMidi() const override { return true; }
+    void reset() override;
+    void setNonRealtime (bool isNonRealtime) noexcept override;
+
+    juce::AudioProcessorEditor* createEditor() override { return nullptr; }
+    bool hasEditor() const override { return false; }
+    int getNumPrograms() override { return 0; }
+    int getCurrentProgram() override { return 0; }
+    void setCurrentProgram (int) override {}
+    const juce::String getProgramName (int) override { return {}; }
+    void changeProgramName (int, const juce::String&) override {}
+    void getStateInformation (juce::MemoryBlock&) override {}
+    void setStateInformation (const void*, int) override {}
+
+private:
+    void handleAsyncUpdate() override;
+    void topologyChanged();
+    void dropSequences();
+    void rebuildNowOrLater();
+    void collectConnectionsOf (const Node&, std::vector<Connection>&) const;
+    bool feedsIntoWithBudget (const Node* source, const Node* destination, int budget) const;
+    bool waitUntilPreparedForNonRealtime();
+
+    template <typename FloatType>
+    void renderBlock (juce::AudioBuffer<FloatType>&, juce::MidiBuffer&);
+
+    std::atomic<bool> prepared { false };
+    std::vector<Node::Ptr> nodes;
+    NodeId lastNodeId = 0;
+    std::unique_ptr<GraphRenderSequence<float>> floatSequence;
+    std::unique_ptr<GraphRenderSequence<double>> doubleSequence;
+    juce::CriticalSection connectionLock;
+    std::atomic<bool> nonRealtime { false };
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (AudioProcessorGraph)
+};
+
+template <>
+inline GraphRenderSequence<float>* AudioProcessorGraph::getSequence<float>() const noexcept
+{
+    return floatSequence.get();
+}
+
+template <>
+inline GraphRenderSequence<double>* AudioProcessorGraph::getSequence<double>() const noexcept
+{
+    return doubleSequence.get();
+}
+} // namespace tevalon

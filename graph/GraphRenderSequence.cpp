@@ -1,0 +1,202 @@
+#include "GraphRenderSequence.h"
+
+namespace tevalon
+{
+namespace
+{
+// Every MIDI buffer reserves this much so that ordinary blocks never allocate.
+constexpr size_t midiRoomBytes = 512;
+} // namespace
+
+template <typename FloatType>
+template <typename Function>
+void GraphRenderSequence<FloatType>::createOp (SlotOpKind kind, int first, int second, Function&& function)
+{
+    using OpType = LambdaOp<FloatType, std::decay_t<Function>>;
+    ops.push_back (std::make_unique<OpType> (kind, first, second, std::forward<Function> (function)));
+}
+
+template <typename FloatType>
+void GraphRenderSequence<FloatType>::addClearChannel (int slot)
+{
+    createOp (SlotOpKind::clearChannel, slot, -1, [slot] (const RenderContext<FloatType>& c) {
+        juce::FloatVectorOperations::clear (c.channels[slot], c.numSamples);
+    });
+}
+
+template <typename FloatType>
+void GraphRenderSequence<FloatType>::addCopyChannel (int sourceSlot, int destinationSlot)
+{
+    createOp (SlotOpKind::copyChannel, sourceSlot, destinationSlot, [sourceSlot, destinationSlot] (const RenderContext<FloatType>& c) {
+        juce::FloatVectorOperations::copy (c.channels[destinationSlot], c.channels[sourceSlot], c.numSamples);
+    });
+}
+
+template <typename FloatType>
+void GraphRenderSequence<FloatType>::addAddChannel (int sourceSlot, int destinationSlot)
+{
+    createOp (SlotOpKind::addChannel, sourceSlot, destinationSlot, [sourceSlot, destinationSlot] (const RenderContext<FloatType>& c) {
+        juce::FloatVectorOperations::add (c.channels[destinationSlot], c.channels[sourceSlot], c.numSamples);
+    });
+}
+
+template <typename FloatType>
+void GraphRenderSequence<FloatType>::addClearMidi (int slot)
+{
+    createOp (SlotOpKind::clearMidi, slot, -1, [slot] (const RenderContext<FloatType>& c) { c.midiBuffers[slot].clear(); });
+}
+
+template <typename FloatType>
+void GraphRenderSequence<FloatType>::addCopyMidi (int sourceSlot, int destinationSlot)
+{
+    createOp (SlotOpKind::copyMidi, sourceSlot, destinationSlot, [sourceSlot, destinationSlot] (const RenderContext<FloatType>& c) {
+        // clear + addEvents keeps the destination's storage; assignment would reallocate.
+        auto& destination = c.midiBuffers[destinationSlot];
+        destination.clear();
+        destination.addEvents (c.midiBuffers[sourceSlot], 0, -1, 0);
+    });
+}
+
+template <typename FloatType>
+void GraphRenderSequence<FloatType>::addAddMidi (int sourceSlot, int destinationSlot)
+{
+    createOp (SlotOpKind::addMidi, sourceSlot, destinationSlot, [sourceSlot, destinationSlot] (const RenderContext<FloatType>& c) {
+        c.midiBuffers[destinationSlot].addEvents (c.midiBuffers[sourceSlot], 0, c.numSamples, 0);
+    });
+}
+
+template <typename FloatType>
+void GraphRenderSequence<FloatType>::addDelayChannel (int slot, int delaySamples)
+{
+    ops.push_back (std::make_unique<DelayChannelOp<FloatType>> (slot, delaySamples));
+}
+
+template <typename FloatType>
+void GraphRenderSequence<FloatType>::addGainChannel (int slot, float gain)
+{
+    ops.push_back (std::make_unique<GainChannelOp<FloatType>> (slot, gain));
+}
+
+template <typename FloatType>
+void GraphRenderSequence<FloatType>::addProcess (AudioProcessorGraph::Node::Ptr node,
+                                                 std::vector<int> channelMap,
+                                                 int totalChannels,
+                                                 int midiSlot)
+{
+    ops.push_back (std::make_unique<ProcessOp<FloatType>> (std::move (node), std::move (channelMap), totalChannels, midiSlot));
+}
+
+//==============================================================================
+template <typename FloatType>
+void GraphRenderSequence<FloatType>::allocateBuffers (int blockSize, int numIoChannels)
+{
+    // A block size of 0 would make the chunking loop of perform() spin forever.
+    blockSize = juce::jmax (1, blockSize);
+
+    workBuffer.setSize (audioSlotCount + 1, blockSize);
+    workBuffer.clear();
+    outputAccumulator.setSize (juce::jmax (audioSlotCount + 1, numIoChannels), blockSize);
+    outputAccumulator.clear();
+
+    currentInput = nullptr;
+    currentMidiInput = nullptr;
+    midiOutputAccumulator.clear();
+    midiOutputAccumulator.ensureSize (midiRoomBytes);
+
+    midiSlots.clear();
+    midiSlots.resize ((size_t) midiSlotCount);
+    for (auto& slot : midiSlots)
+        slot.ensureSize (midiRoomBytes);
+    midiChunk.ensureSize (midiRoomBytes);
+
+    for (auto& op : ops)
+        op->prepareBuffers (blockSize);
+}
+
+template <typename FloatType>
+void GraphRenderSequence<FloatType>::freeBuffers()
+{
+    workBuffer.setSize (1, 1);
+    outputAccumulator.setSize (1, 1);
+    currentInput = nullptr;
+    currentMidiInput = nullptr;
+    midiOutputAccumulator.clear();
+    midiSlots.clear();
+
+    for (auto& op : ops)
+        op->freeBuffers();
+}
+
+template <typename FloatType>
+void GraphRenderSequence<FloatType>::perform (juce::AudioBuffer<FloatType>& buffer,
+                                              juce::MidiBuffer& midi,
+                                              juce::AudioPlayHead* playHead)
+{
+    const int preparedSize = workBuffer.getNumSamples();
+
+    if (buffer.getNumSamples() > preparedSize)
+        performChunked (buffer, midi, playHead, preparedSize);
+    else
+        performOps (buffer, midi, playHead);
+}
+
+template <typename FloatType>
+void GraphRenderSequence<FloatType>::performChunked (juce::AudioBuffer<FloatType>& buffer,
+                                                     juce::MidiBuffer& midi,
+                                                     juce::AudioPlayHead* playHead,
+                                                     int chunkSize)
+{
+    // MIDI produced by the chunks is dropped: the caller's buffer keeps its input.
+    const int total = buffer.getNumSamples();
+
+    for (int start = 0; start < total; start += chunkSize)
+    {
+        const int length = juce::jmin (chunkSize, total - start);
+        juce::AudioBuffer<FloatType> chunk (buffer.getArrayOfWritePointers(), buffer.getNumChannels(), start, length);
+        midiChunk.clear();
+        midiChunk.addEvents (midi, start, length, -start);
+        performOps (chunk, midiChunk, playHead);
+    }
+}
+
+template <typename FloatType>
+void GraphRenderSequence<FloatType>::performOps (juce::AudioBuffer<FloatType>& buffer,
+                                                 juce::MidiBuffer& midi,
+                                                 juce::AudioPlayHead* playHead)
+{
+    const int numChannels = buffer.getNumChannels();
+    const int numSamples = buffer.getNumSamples();
+
+    currentInput = &buffer;
+    outputAccumulator.setSize (juce::jmax (1, numChannels), numSamples, false, false, true);
+    for (int i = 0; i < outputAccumulator.getNumChannels(); ++i)
+        juce::FloatVectorOperations::clear (outputAccumulator.getWritePointer (i), numSamples);
+    currentMidiInput = &midi;
+    midiOutputAccumulator.clear();
+
+    const RenderContext<FloatType> context { workBuffer.getArrayOfWritePointers(), midiSlots.data(), playHead, numSamples };
+    for (auto& op : ops)
+        op->perform (context);
+
+    for (int i = 0; i < numChannels; ++i)
+        buffer.copyFrom (i, 0, outputAccumulator, i, 0, numSamples);
+
+    midi.clear();
+    midi.addEvents (midiOutputAccumulator, 0, numSamples, 0);
+    currentInput = nullptr;
+    currentMidiInput = nullptr;
+}
+
+template <typename FloatType>
+std::vector<std::string> GraphRenderSequence<FloatType>::describeOps() const
+{
+    std::vector<std::string> result;
+    result.reserve (ops.size());
+    for (auto& op : ops)
+        result.push_back (op->describe());
+    return result;
+}
+
+template class GraphRenderSequence<float>;
+template class GraphRenderSequence<double>;
+} // namespace tevalon

@@ -1,0 +1,62 @@
+#pragma once
+
+#include "RenderOps.h"
+
+namespace tevalon
+{
+/** A compiled graph: a flat list of ops over a fixed set of audio and MIDI slots.
+
+    Built once on the message thread, given buffers by allocateBuffers(), then
+    performed once per block on the audio thread. Its ops never change. */
+template <typename FloatType>
+class GraphRenderSequence
+{
+public:
+    using Op = RenderingOp<FloatType>;
+
+    void addClearChannel (int slot);
+    void addCopyChannel (int sourceSlot, int destinationSlot);
+    void addAddChannel (int sourceSlot, int destinationSlot);
+    void addClearMidi (int slot);
+    void addCopyMidi (int sourceSlot, int destinationSlot);
+    void addAddMidi (int sourceSlot, int destinationSlot);
+    void addDelayChannel (int slot, int delaySamples);
+    void addGainChannel (int slot, float gain);
+    void addProcess (AudioProcessorGraph::Node::Ptr node, std::vector<int> channelMap, int totalChannels, int midiSlot);
+
+    /** Sizes every buffer for blocks of up to blockSize samples. numIoChannels is
+        the widest device buffer expected, so that the output accumulator never grows
+        on the audio thread. */
+    void allocateBuffers (int blockSize, int numIoChannels = 0);
+    void freeBuffers();
+
+    /** Renders one block of the caller's buffer (audio thread). */
+    void perform (juce::AudioBuffer<FloatType>& buffer, juce::MidiBuffer& midi, juce::AudioPlayHead* playHead);
+
+    int getPreparedBlockSize() const noexcept { return workBuffer.getNumSamples(); }
+    const std::vector<std::unique_ptr<Op>>& getOps() const noexcept { return ops; }
+    std::vector<std::string> describeOps() const;
+
+    int audioSlotCount = 0;
+    int midiSlotCount = 0;
+    juce::AudioBuffer<FloatType> workBuffer;
+    juce::AudioBuffer<FloatType> outputAccumulator;
+    juce::AudioBuffer<FloatType>* currentInput = nullptr;
+    juce::MidiBuffer* currentMidiInput = nullptr;
+    juce::MidiBuffer midiOutputAccumulator;
+    std::vector<juce::MidiBuffer> midiSlots;
+    juce::MidiBuffer midiChunk;
+
+private:
+    template <typename Function>
+    void createOp (SlotOpKind kind, int first, int second, Function&& function);
+
+    void performChunked (juce::AudioBuffer<FloatType>&, juce::MidiBuffer&, juce::AudioPlayHead*, int chunkSize);
+    void performOps (juce::AudioBuffer<FloatType>&, juce::MidiBuffer&, juce::AudioPlayHead*);
+
+    std::vector<std::unique_ptr<Op>> ops;
+};
+
+extern template class GraphRenderSequence<float>;
+extern template class GraphRenderSequence<double>;
+} // namespace tevalon

@@ -1,0 +1,36 @@
+#!/usr/bin/env bash
+# Installs everything Tevalon needs to build, run and test, from Debian's
+# packages only. Safe to run again: apt-get skips what is already there.
+#   scripts/install-deps.sh          build + run dependencies
+#   scripts/install-deps.sh --test   also what the test suite needs
+set -euo pipefail
+
+build_pkgs=(
+  cmake ninja-build ccache g++ pkg-config
+  juce-modules-source fst-dev lv2-dev
+  libasound2-dev libjack-jackd2-dev libfreetype-dev libfontconfig1-dev
+  libx11-dev libxrandr-dev libxinerama-dev libxcursor-dev libxext-dev
+  libflac-dev libvorbis-dev libogg-dev liblilv-dev
+  libgtest-dev libgmock-dev libbenchmark-dev
+  jackd2
+)
+test_pkgs=(
+  xvfb xauth xdotool imagemagick x11-utils
+  lsp-plugins-vst dpf-plugins-vst dragonfly-reverb-vst lsp-plugins-lv2 x42-plugins
+)
+
+pkgs=("${build_pkgs[@]}")
+[[ "${1:-}" == "--test" ]] && pkgs+=("${test_pkgs[@]}")
+
+missing=()
+for p in "${pkgs[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+done
+[[ ${#missing[@]} -eq 0 ]] && exit 0
+
+sudo_cmd=()
+[[ $(id -u) -ne 0 ]] && sudo_cmd=(sudo)
+export DEBIAN_FRONTEND=noninteractive
+echo "Installing: ${missing[*]}"
+"${sudo_cmd[@]}" apt-get update -qq
+"${sudo_cmd[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
