@@ -3,8 +3,8 @@
 # which would otherwise recompile every module per target.
 find_package(JUCE 7.0.5 CONFIG REQUIRED)
 find_package(PkgConfig REQUIRED)
-# Debian strips JUCE's bundled FLAC and Ogg Vorbis; use the system ones.
-pkg_check_modules(TEVALON_CODECS REQUIRED IMPORTED_TARGET flac vorbis vorbisenc vorbisfile ogg)
+# Debian strips JUCE's bundled FLAC, Ogg Vorbis, PNG and JPEG code; link the system ones.
+pkg_check_modules(TEVALON_CODECS REQUIRED IMPORTED_TARGET flac vorbis vorbisenc vorbisfile ogg libpng libjpeg zlib)
 
 set(TEVALON_JUCE_MODULES
   juce_core juce_events juce_data_structures juce_graphics juce_gui_basics

@@ -2,22 +2,19 @@
 
 namespace tevalon::test
 {
-namespace
+TestProcessorBase::TestProcessorBase (int numIns, int numOuts, juce::String processorName)
+    : juce::AudioProcessor (busesFor (numIns, numOuts)), name (std::move (processorName))
 {
-juce::AudioProcessor::BusesProperties busesFor (int numIns, int numOuts)
+}
+
+juce::AudioProcessor::BusesProperties TestProcessorBase::busesFor (int numIns, int numOuts)
 {
-    juce::AudioProcessor::BusesProperties buses;
+    BusesProperties buses;
     if (numIns > 0)
         buses = buses.withInput ("In", juce::AudioChannelSet::canonicalChannelSet (numIns), true);
     if (numOuts > 0)
         buses = buses.withOutput ("Out", juce::AudioChannelSet::canonicalChannelSet (numOuts), true);
     return buses;
-}
-} // namespace
-
-TestProcessorBase::TestProcessorBase (int numIns, int numOuts, juce::String processorName)
-    : juce::AudioProcessor (busesFor (numIns, numOuts)), name (std::move (processorName))
-{
 }
 
 GainProcessor::GainProcessor (float gainToApply, int numChannels)

@@ -33,6 +33,8 @@ public:
     std::atomic<int> prepareCount { 0 }, releaseCount { 0 };
 
 private:
+    static BusesProperties busesFor (int numIns, int numOuts);
+
     juce::String name;
 };
 
