@@ -1,0 +1,372 @@
+// Sample-exact rendering: the send-amount mix, bypass, latency alignment,
+// gains on copies, feedback, long blocks, precision, and the I/O nodes.
+#include "GraphFixtures.h"
+
+#include <thread>
+
+namespace tevalon::test
+{
+namespace
+{
+using Signal = std::vector<std::vector<double>>; // [channel][sample]
+
+/** Renders consecutive ramp blocks through the graph and returns what came out. */
+template <typename T = float>
+Signal render (Graph& graph, int numBlocks, int blockLength, int numChannels = 2)
+{
+    Signal out ((size_t) numChannels);
+    juce::MidiBuffer midi;
+    for (int b = 0; b < numBlocks; ++b)
+    {
+        auto buffer = rampBlock<T> (numChannels, blockLength, b * blockLength);
+        graph.processBlock (buffer, midi);
+        for (int c = 0; c < numChannels; ++c)
+            for (int i = 0; i < blockLength; ++i)
+                out[(size_t) c].push_back ((double) buffer.getSample (c, i));
+    }
+    return out;
+}
+
+/** Checks every sample of a channel against f(n). */
+template <typename F>
+void expectChannel (const Signal& s, int channel, F expected, const char* what)
+{
+    const auto& data = s[(size_t) channel];
+    for (size_t n = 0; n < data.size(); ++n)
+    {
+        const double want = expected ((long) n);
+        ASSERT_NEAR (data[n], want, 1e-6 * (1.0 + std::abs (want))) << what << ", channel " << channel << ", sample " << n;
+    }
+}
+
+/** Processes by doubling, bypasses by tripling, so each path is visible. */
+struct BypassProbe : TestProcessorBase
+{
+    BypassProbe() : TestProcessorBase (2, 2, "Probe") {}
+    void processBlock (juce::AudioBuffer<float>& b, juce::MidiBuffer&) override { b.applyGain (2.0f); }
+    void processBlockBypassed (juce::AudioBuffer<float>& b, juce::MidiBuffer&) override { b.applyGain (3.0f); }
+};
+
+/** Records the block lengths it is handed. */
+struct BlockRecorder : TestProcessorBase
+{
+    BlockRecorder() : TestProcessorBase (2, 2, "Recorder") {}
+    void prepareToPlay (double, int) override { lengths.reserve (16); }
+    void processBlock (juce::AudioBuffer<float>& b, juce::MidiBuffer&) override { lengths.push_back (b.getNumSamples()); }
+    std::vector<int> lengths;
+};
+
+/** Two inputs, no outputs: keeps what it last received on channel 0. */
+struct Sink : TestProcessorBase
+{
+    Sink() : TestProcessorBase (2, 0, "Sink") {}
+    void processBlock (juce::AudioBuffer<float>& b, juce::MidiBuffer&) override
+    {
+        received.assign (b.getReadPointer (0), b.getReadPointer (0) + b.getNumSamples());
+    }
+    std::vector<float> received;
+};
+
+struct Stream : GraphFixture
+{
+    explicit Stream (int blockSize = 256, int ins = 2, int outs = 2) : GraphFixture (ins, outs, blockSize)
+    {
+        in = addIO (IO::AudioInput);
+        out = addIO (IO::AudioOutput);
+    }
+
+    /** in -> node -> out on both channels. */
+    NodeId insert (std::unique_ptr<juce::AudioProcessor> p)
+    {
+        const auto id = add (std::move (p));
+        connectStereo (in, id);
+        connectStereo (id, out);
+        return id;
+    }
+
+    NodeId in = 0, out = 0;
+};
+} // namespace
+
+TEST (Render, SendAmountMixesWithTheLatencyCompensatedInput)
+{
+    struct Case
+    {
+        const char* what;
+        juce::var sendAmount; // void = property absent
+        bool latent;          // a pure 64-sample delay, else a gain of 2
+        std::function<double (int, long)> expected;
+    };
+    const Case cases[] = {
+        { "absent", juce::var(), false, [] (int c, long n) { return 2.0 * rampAt (c, n, 0); } },
+        { "1", 1, false, [] (int c, long n) { return 2.0 * rampAt (c, n, 0); } },
+        { "0.25", 0.25, false, [] (int c, long n) { return 0.25 * 2.0 * rampAt (c, n, 0) + 0.75 * rampAt (c, n, 0); } },
+        { "1.5 acts as 1", 1.5, false, [] (int c, long n) { return 2.0 * rampAt (c, n, 0); } },
+        { "-0.5 is not clamped", -0.5, false, [] (int c, long n) { return -0.5 * 2.0 * rampAt (c, n, 0) + 1.5 * rampAt (c, n, 0); } },
+        { "0.5 on a delay lines up", 0.5, true, [] (int c, long n) { return rampAt (c, n, 64); } },
+        { "0 gives the delayed input", 0, true, [] (int c, long n) { return rampAt (c, n, 64); } },
+    };
+
+    for (auto& c : cases)
+    {
+        Stream s;
+        const auto id = c.latent ? s.insert (std::make_unique<DelayProcessor> (64)) : s.insert (std::make_unique<GainProcessor> (2.0f));
+        if (! c.sendAmount.isVoid())
+            s.graph.findNode (id)->setProperty ("sendAmount", c.sendAmount);
+        s.prepare();
+
+        const auto out = render (s.graph, 4, 256);
+        for (int ch = 0; ch < 2; ++ch)
+            expectChannel (out, ch, [&] (long n) { return c.expected (ch, n); }, c.what);
+        if (c.latent)
+            EXPECT_EQ (s.processorOf<DelayProcessor> (id)->processedBlocks, 4) << c.what;
+    }
+}
+
+TEST (Render, BypassIsReadEveryBlockAndStillMixed)
+{
+    Stream s;
+    const auto id = s.insert (std::make_unique<BypassProbe>());
+    s.prepare();
+    auto node = s.graph.findNode (id);
+
+    expectChannel (render (s.graph, 1, 256), 0, [] (long n) { return 2.0 * rampAt (0, n, 0); }, "processed");
+
+    node->setProperty ("bypass", true); // no rebuild needed
+    expectChannel (render (s.graph, 1, 256), 0, [] (long n) { return 3.0 * rampAt (0, n, 0); }, "bypassed");
+
+    node->setProperty ("sendAmount", 0.5);
+    s.graph.rebuild();
+    expectChannel (render (s.graph, 1, 256), 0, [] (long n) { return 0.5 * 3.0 * rampAt (0, n, 0) + 0.5 * rampAt (0, n, 0); }, "bypassed and mixed");
+}
+
+TEST (Render, SuspendedProcessorYieldsSilence)
+{
+    Stream s;
+    const auto id = s.insert (std::make_unique<GainProcessor> (2.0f));
+    s.prepare();
+    s.graph.findNode (id)->getProcessor()->suspendProcessing (true);
+    const auto out = render (s.graph, 2, 256);
+    expectChannel (out, 0, [] (long) { return 0.0; }, "suspended");
+    expectChannel (out, 1, [] (long) { return 0.0; }, "suspended");
+}
+
+TEST (Render, ParallelPathsLineUpAcrossBlocks)
+{
+    // Left: through a 100-sample delay and directly, summed. Right: directly only,
+    // so it is delayed too, by the graph's latency.
+    Stream s (64);
+    const auto latent = s.addNew<DelayProcessor> (100);
+    s.connect (s.in, 0, latent, 0);
+    s.connect (latent, 0, s.out, 0);
+    s.connect (s.in, 0, s.out, 0);
+    s.connect (s.in, 1, s.out, 1);
+    s.prepare();
+    EXPECT_EQ (s.graph.getLatencySamples(), 100);
+
+    const auto out = render (s.graph, 8, 64);
+    expectChannel (out, 0, [] (long n) { return 2.0 * rampAt (0, n, 100); }, "summed paths");
+    expectChannel (out, 1, [] (long n) { return rampAt (1, n, 100); }, "aligned path");
+}
+
+TEST (Render, GainOnOneConnectionNeverReachesAnotherConsumer)
+{
+    // The sink (more inputs than outputs) comes first and takes its input at 0.5;
+    // the output node, later, must still see the source unscaled.
+    Stream s;
+    const auto sink = s.addNew<Sink>();
+    s.connect (s.in, 0, sink, 0, 0.5f);
+    s.connect (s.in, 0, s.out, 0);
+    s.prepare();
+
+    const auto out = render (s.graph, 2, 256);
+    expectChannel (out, 0, [] (long n) { return rampAt (0, n, 0); }, "later consumer");
+    auto* received = s.processorOf<Sink> (sink);
+    ASSERT_EQ (received->received.size(), 256u);
+    EXPECT_FLOAT_EQ (received->received[10], 0.5f * (float) rampAt (0, 256 + 10, 0));
+}
+
+TEST (Render, MixedSourceWithGainStaysUnscaledForALaterNode)
+{
+    Stream s;
+    const auto mixer = s.addNew<GainProcessor> (1.0f);
+    s.connect (s.in, 0, mixer, 0, 0.5f);
+    s.connect (s.in, 1, mixer, 0);
+    s.connect (mixer, 0, s.out, 0);
+    s.connect (s.in, 0, s.out, 1);
+    s.prepare();
+
+    const auto out = render (s.graph, 2, 256);
+    expectChannel (out, 0, [] (long n) { return 0.5 * rampAt (0, n, 0) + rampAt (1, n, 0); }, "mix");
+    expectChannel (out, 1, [] (long n) { return rampAt (0, n, 0); }, "unscaled");
+}
+
+TEST (Render, FeedbackInputIsSilentInEveryBlock)
+{
+    Stream s;
+    const auto a = s.addNew<GainProcessor> (1.0f);
+    const auto b = s.addNew<GainProcessor> (1.0f);
+    s.connect (s.in, 0, a, 0);
+    s.connect (a, 0, b, 0);
+    s.connect (b, 0, a, 0);
+    s.connect (a, 0, s.out, 1);
+    s.connect (b, 0, s.out, 0);
+    s.prepare();
+
+    // b feeds a, so b renders first and reads a's output as silence; a then
+    // gets its input plus b's silence.
+    const auto out = render (s.graph, 4, 256);
+    expectChannel (out, 0, [] (long) { return 0.0; }, "b sees only feedback");
+    expectChannel (out, 1, [] (long n) { return rampAt (0, n, 0); }, "a passes its input only");
+}
+
+TEST (Render, LongBlockIsRenderedInPreparedSizeChunks)
+{
+    Stream s (512);
+    const auto recorder = s.insert (std::make_unique<BlockRecorder>());
+    const auto latent = s.addNew<DelayProcessor> (3);
+    s.graph.removeConnection ({ { recorder, 0 }, { s.out, 0 } });
+    s.connect (recorder, 0, latent, 0);
+    s.connect (latent, 0, s.out, 0);
+    const auto midiIn = s.addIO (IO::MidiInput);
+    const auto midiOut = s.addIO (IO::MidiOutput);
+    s.connect (midiIn, midiChannel, midiOut, midiChannel);
+    s.prepare();
+
+    auto buffer = rampBlock<float> (2, 1000);
+    juce::MidiBuffer midi;
+    midi.addEvent (juce::MidiMessage::noteOn (1, 60, (juce::uint8) 99), 700);
+    s.graph.processBlock (buffer, midi);
+
+    EXPECT_EQ (s.processorOf<BlockRecorder> (recorder)->lengths, (std::vector<int> { 512, 488 }));
+    for (int n = 0; n < 1000; ++n)
+        ASSERT_EQ (buffer.getSample (0, n), (float) rampAt (0, n, 3)) << n;
+
+    // MIDI made by the chunks is dropped; the caller keeps its own events.
+    ASSERT_EQ (midi.getNumEvents(), 1);
+    EXPECT_EQ ((*midi.begin()).samplePosition, 700);
+}
+
+TEST (Render, UnpreparedBlockOffTheMessageThreadIsSilent)
+{
+    Stream s;
+    s.connectStereo (s.in, s.out);
+    auto buffer = rampBlock<float> (2, 256);
+    juce::MidiBuffer midi;
+    midi.addEvent (juce::MidiMessage::noteOn (1, 60, (juce::uint8) 99), 10);
+
+    std::thread audio ([&] {
+        const juce::ScopedLock sl (s.graph.getCallbackLock());
+        s.graph.processBlock (buffer, midi);
+    });
+    audio.join();
+
+    EXPECT_EQ (buffer.getMagnitude (0, 256), 0.0f);
+    EXPECT_TRUE (midi.isEmpty());
+}
+
+TEST (Render, DoubleSequenceRunsFloatOnlyProcessor)
+{
+    Stream s;
+    const auto gain = s.insert (std::make_unique<GainProcessor> (0.5f));
+    const auto latent = s.addNew<DelayProcessor> (10);
+    s.connect (s.in, 0, latent, 1);
+    s.connect (latent, 1, s.out, 1);
+    s.graph.setProcessingPrecision (juce::AudioProcessor::doublePrecision);
+    s.prepare();
+
+    EXPECT_FALSE (s.graph.findNode (gain)->getProcessor()->isUsingDoublePrecision());
+    EXPECT_TRUE (s.graph.findNode (latent)->getProcessor()->isUsingDoublePrecision());
+
+    const auto out = render<double> (s.graph, 3, 256);
+    expectChannel (out, 0, [] (long n) { return 0.5 * rampAt (0, n, 10); }, "float processor");
+    expectChannel (out, 1, [] (long n) { return 0.5 * rampAt (1, n, 10) + rampAt (0, n, 10); }, "mixed precisions");
+}
+
+TEST (Render, DelayOpCarriesOverBetweenBlocks)
+{
+    DelayChannelOp<float> op (0, 3);
+    float data[] = { 1, 2, 3, 4, 5 };
+    float* channels[] = { data };
+    op.perform ({ channels, nullptr, nullptr, 5 });
+    EXPECT_EQ (std::vector<float> (data, data + 5), (std::vector<float> { 0, 0, 0, 1, 2 }));
+
+    float next[] = { 0, 0, 0 };
+    float* nextChannels[] = { next };
+    op.perform ({ nextChannels, nullptr, nullptr, 3 });
+    EXPECT_EQ (std::vector<float> (next, next + 3), (std::vector<float> { 3, 4, 5 }));
+}
+
+//==============================================================================
+TEST (GraphIO, InputToOutputPassesTheBlockThrough)
+{
+    Stream s;
+    s.connectStereo (s.in, s.out);
+    s.prepare();
+    const auto out = render (s.graph, 2, 256);
+    expectChannel (out, 0, [] (long n) { return rampAt (0, n, 0); }, "left");
+    expectChannel (out, 1, [] (long n) { return rampAt (1, n, 0); }, "right");
+}
+
+TEST (GraphIO, TwoOutputNodesAddUp)
+{
+    Stream s;
+    const auto second = s.addIO (IO::AudioOutput);
+    s.connectStereo (s.in, s.out);
+    s.connectStereo (s.in, second);
+    s.prepare();
+    expectChannel (render (s.graph, 1, 256), 1, [] (long n) { return 2.0 * rampAt (1, n, 0); }, "sum");
+}
+
+TEST (GraphIO, NarrowCallerBufferTakesOnlyItsChannels)
+{
+    Stream s;
+    s.connectStereo (s.in, s.out);
+    s.prepare();
+    expectChannel (render (s.graph, 2, 256, 1), 0, [] (long n) { return rampAt (0, n, 0); }, "mono caller");
+}
+
+TEST (GraphIO, MidiInputToMidiOutputKeepsEventsAndPositions)
+{
+    GraphFixture f;
+    const auto in = f.addIO (IO::MidiInput);
+    const auto out = f.addIO (IO::MidiOutput);
+    f.connect (in, midiChannel, out, midiChannel);
+    f.prepare();
+
+    juce::AudioBuffer<float> buffer (2, 512);
+    juce::MidiBuffer midi;
+    midi.addEvent (juce::MidiMessage::noteOn (1, 60, (juce::uint8) 99), 3);
+    midi.addEvent (juce::MidiMessage::noteOff (2, 61), 400);
+    f.graph.processBlock (buffer, midi);
+
+    std::vector<std::pair<int, int>> seen;
+    for (const auto m : midi)
+        seen.push_back ({ m.samplePosition, m.getMessage().getNoteNumber() });
+    EXPECT_EQ (seen, (std::vector<std::pair<int, int>> { { 3, 60 }, { 400, 61 } }));
+}
+
+TEST (GraphIO, BypassedInputIsSilentAndBypassedOutputContributesNothing)
+{
+    for (const bool bypassInput : { true, false })
+    {
+        Stream s;
+        s.connectStereo (s.in, s.out);
+        s.prepare();
+        s.graph.findNode (bypassInput ? s.in : s.out)->setProperty ("bypass", true);
+        expectChannel (render (s.graph, 1, 256), 0, [] (long) { return 0.0; }, bypassInput ? "input" : "output");
+    }
+}
+
+TEST (GraphIO, DescriptionOfUnattachedMidiInput)
+{
+    IO midiIn (IO::MidiInput);
+    juce::PluginDescription d;
+    midiIn.fillInPluginDescription (d);
+    EXPECT_EQ (d.name, "MIDI Input");
+    EXPECT_EQ (d.category, "I/O devices");
+    EXPECT_EQ (d.pluginFormatName, "Internal");
+    EXPECT_EQ (d.manufacturerName, "JUCE");
+    EXPECT_EQ (d.uniqueId, juce::String ("MIDI Input").hashCode());
+}
+} // namespace tevalon::test
