@@ -1,0 +1,387 @@
+#include "FilterGraph.h"
+
+#include "GraphFiles.h"
+#include "InternalPluginFormat.h"
+#include "PluginWindowCloser.h"
+#include "StateEncoding.h"
+
+#include <algorithm>
+
+namespace tevalon
+{
+namespace
+{
+const juce::Identifier xId ("x");
+const juce::Identifier yId ("y");
+const juce::Identifier uiLastXId ("uiLastX");
+const juce::Identifier uiLastYId ("uiLastY");
+const juce::Identifier bypassId ("bypass");
+
+constexpr const char* graphTag = "FILTERGRAPH";
+constexpr const char* filterTag = "FILTER";
+constexpr const char* connectionTag = "CONNECTION";
+constexpr const char* stateTag = "STATE";
+
+bool hasTag (const juce::XmlElement& element, const char* tag)
+{
+    return element.getTagName ().equalsIgnoreCase (tag);
+}
+
+const juce::XmlElement* firstChildTagged (const juce::XmlElement& parent, const char* tag)
+{
+    for (auto* child : parent.getChildIterator ())
+        if (hasTag (*child, tag))
+            return child;
+    return nullptr;
+}
+
+juce::String describeNode (const AudioProcessorGraph::Node& node)
+{
+    return "node " + juce::String (node.nodeId) + " (\"" + node.getProcessor ()->getName () + "\")";
+}
+
+juce::String describeEnd (const AudioProcessorGraph::Node& node, int channel, bool isSource)
+{
+    auto* processor = node.getProcessor ();
+    if (channel == midiChannel)
+        return describeNode (node) + (isSource ? " produces no MIDI" : " accepts no MIDI");
+
+    const int numChannels = isSource ? processor->getTotalNumOutputChannels () : processor->getTotalNumInputChannels ();
+    return describeNode (node) + " has no " + (isSource ? "output" : "input") + " channel " + juce::String (channel) +
+           " (it has " + juce::String (numChannels) + ")";
+}
+} // namespace
+
+//==============================================================================
+FilterGraph::FilterGraph (juce::AudioPluginFormatManager& formatManager)
+    : juce::FileBasedDocument (graphfiles::fileExtension, graphfiles::fileWildcard, graphfiles::openDialogTitle,
+                               graphfiles::saveDialogTitle),
+      onCreationFailure (showCreationFailure),
+      pluginFormats (formatManager)
+{
+    addDefaultNodes ();
+    setChangedFlag (false);
+}
+
+FilterGraph::~FilterGraph ()
+{
+    processingGraph.clear ();
+}
+
+void FilterGraph::addDefaultNodes ()
+{
+    // A throw-away format only lends its descriptions; the instances come from the manager.
+    const InternalPluginFormat builtIns;
+    const std::pair<const juce::PluginDescription*, juce::Point<double>> defaults[] = {
+        {&builtIns.audioInputType, {0.5, 0.1}},
+        {&builtIns.audioOutputType, {0.5, 0.9}},
+    };
+
+    for (auto& [description, position] : defaults)
+        insertPlugin (*description, position);
+}
+
+//==============================================================================
+void FilterGraph::insertPlugin (const juce::PluginDescription& description, juce::Point<double> position)
+{
+    juce::String errorText;
+    auto instance = pluginFormats.createPluginInstance (description, processingGraph.getSampleRate (),
+                                                        processingGraph.getBlockSize (), errorText);
+    placeInstance (std::move (instance), errorText, position);
+}
+
+void FilterGraph::placeInstance (std::unique_ptr<juce::AudioPluginInstance> instance, const juce::String& errorText,
+                                 juce::Point<double> position)
+{
+    if (instance == nullptr)
+    {
+        if (onCreationFailure != nullptr)
+            onCreationFailure (errorText);
+        return;
+    }
+
+    instance->enableAllBuses ();
+    if (auto node = processingGraph.addNode (std::move (instance)))
+    {
+        node->setProperty (xId, position.x);
+        node->setProperty (yId, position.y);
+        node->setProperty (bypassId, false);
+        changed ();
+    }
+}
+
+void FilterGraph::showCreationFailure (const juce::String& errorText)
+{
+    juce::AlertWindow::showMessageBoxAsync (juce::MessageBoxIconType::WarningIcon,
+                                            juce::translate ("Couldn't create plugin"), errorText);
+}
+
+juce::Point<double> FilterGraph::nodePosition (NodeId nodeId) const
+{
+    if (auto node = findNode (nodeId))
+        return {(double) node->properties.getWithDefault (xId, 0.0),
+                (double) node->properties.getWithDefault (yId, 0.0)};
+    return {};
+}
+
+void FilterGraph::moveNode (NodeId nodeId, double x, double y)
+{
+    if (auto node = findNode (nodeId))
+    {
+        node->setProperty (xId, juce::jlimit (0.0, 1.0, x));
+        node->setProperty (yId, juce::jlimit (0.0, 1.0, y));
+    }
+}
+
+bool FilterGraph::connect (const Connection& connection)
+{
+    if (!processingGraph.addConnection (connection))
+        return false;
+    changed ();
+    return true;
+}
+
+void FilterGraph::disconnect (const Connection& connection)
+{
+    if (processingGraph.removeConnection (connection))
+        changed ();
+}
+
+void FilterGraph::unplugNode (NodeId nodeId)
+{
+    if (processingGraph.disconnectNode (nodeId))
+        changed ();
+}
+
+void FilterGraph::deleteNode (NodeId nodeId)
+{
+    if (auto node = findNode (nodeId))
+        if (auto* windows = PluginWindowCloser::installed ())
+            windows->closeWindowsFor (*node);
+
+    if (processingGraph.removeNode (nodeId) != nullptr)
+        changed ();
+}
+
+void FilterGraph::pruneConnections ()
+{
+    if (processingGraph.removeIllegalConnections ())
+        changed ();
+}
+
+void FilterGraph::clearGraph ()
+{
+    if (auto* windows = PluginWindowCloser::installed ())
+        windows->closeAllWindows ();
+
+    processingGraph.clear ();
+    changed ();
+}
+
+//==============================================================================
+std::unique_ptr<juce::XmlElement> FilterGraph::toXml () const
+{
+    auto graphElement = std::make_unique<juce::XmlElement> (graphTag);
+
+    for (auto& node : processingGraph.getNodes ())
+        if (auto filterElement = nodeToXml (*node))
+            graphElement->addChildElement (filterElement.release ());
+
+    for (auto& connection : processingGraph.getConnections ())
+    {
+        // The connection list does not carry volumes; the engine answers for each.
+        const double volume = processingGraph.getConnectionVolume (connection.source, connection.destination);
+
+        auto* element = graphElement->createNewChildElement (connectionTag);
+        element->setAttribute ("srcFilter", juce::String (connection.source.nodeId));
+        element->setAttribute ("srcChannel", connection.source.channelIndex);
+        element->setAttribute ("dstFilter", juce::String (connection.destination.nodeId));
+        element->setAttribute ("dstChannel", connection.destination.channelIndex);
+        element->setAttribute ("volume", volume);
+    }
+    return graphElement;
+}
+
+std::unique_ptr<juce::XmlElement> FilterGraph::nodeToXml (Node& node) const
+{
+    auto* plugin = dynamic_cast<juce::AudioPluginInstance*> (node.getProcessor ());
+    if (plugin == nullptr)
+        return {};
+
+    auto element = std::make_unique<juce::XmlElement> (filterTag);
+    element->setAttribute ("uid", juce::String (node.nodeId));
+    for (auto& key : {xId, yId, uiLastXId, uiLastYId})
+        element->setAttribute (key, node.properties[key].toString ());
+
+    juce::PluginDescription description;
+    plugin->fillInPluginDescription (description);
+    element->addChildElement (description.createXml ().release ());
+
+    juce::MemoryBlock state;
+    plugin->getStateInformation (state);
+    element->createNewChildElement (stateTag)->addTextElement (encodeState (state));
+    return element;
+}
+
+void FilterGraph::fromXml (const juce::XmlElement& graphElement, GraphLoadReport* report)
+{
+    clearGraph ();
+
+    // All nodes first, so that a connection may stand before the nodes it joins.
+    for (auto* child : graphElement.getChildIterator ())
+    {
+        if (hasTag (*child, filterTag))
+        {
+            nodeFromXml (*child, report);
+            changed ();
+        }
+    }
+
+    for (auto* child : graphElement.getChildIterator ())
+        if (hasTag (*child, connectionTag))
+            connectionFromXml (*child, report);
+
+    removeIllegalConnectionsAfterLoad (report);
+}
+
+void FilterGraph::nodeFromXml (const juce::XmlElement& filterElement, GraphLoadReport* report)
+{
+    juce::PluginDescription description;
+    bool described = false;
+    for (auto* child : filterElement.getChildIterator ())
+        if ((described = description.loadFromXml (*child)))
+            break;
+
+    const auto uidText = filterElement.getStringAttribute ("uid");
+    auto skip = [&] (const juce::String& reason)
+    {
+        if (report != nullptr)
+            report->skippedFilters.push_back ({uidText, description.name, description.pluginFormatName, reason});
+    };
+
+    const auto nodeId = (NodeId) uidText.getIntValue ();
+    if (!described)
+        return skip ("it has no PLUGIN element");
+    if (nodeId >= anonymousSlotId)
+        return skip ("its uid is reserved for the engine");
+    if (nodeId != 0 && findNode (nodeId) != nullptr)
+        return skip ("its uid is already taken by another node");
+
+    juce::String errorText;
+    auto instance = pluginFormats.createPluginInstance (description, processingGraph.getSampleRate (),
+                                                        processingGraph.getBlockSize (), errorText);
+    if (instance == nullptr)
+        return skip (errorText.isNotEmpty () ? errorText : juce::String ("the plug-in could not be created"));
+
+    auto* processor = instance.get ();
+    auto node = processingGraph.addNode (std::move (instance), nodeId);
+    if (node == nullptr)
+        return skip ("the graph refused the node");
+
+    if (auto* stateElement = firstChildTagged (filterElement, stateTag))
+    {
+        const auto state = decodeState (stateElement->getAllSubText ());
+        processor->setStateInformation (state.getData (), (int) juce::jmin (state.getSize (), (size_t) INT_MAX));
+    }
+
+    node->setProperty (xId, filterElement.getStringAttribute (xId).getDoubleValue ());
+    node->setProperty (yId, filterElement.getStringAttribute (yId).getDoubleValue ());
+    node->setProperty (uiLastXId, filterElement.getStringAttribute (uiLastXId).getIntValue ());
+    node->setProperty (uiLastYId, filterElement.getStringAttribute (uiLastYId).getIntValue ());
+}
+
+void FilterGraph::connectionFromXml (const juce::XmlElement& element, GraphLoadReport* report)
+{
+    const Connection connection{
+        {(NodeId) element.getIntAttribute ("srcFilter"), element.getIntAttribute ("srcChannel")},
+        {(NodeId) element.getIntAttribute ("dstFilter"), element.getIntAttribute ("dstChannel")},
+        (float) element.getDoubleAttribute ("volume", 1.0)};
+
+    if (processingGraph.addConnection (connection))
+        changed ();
+    else if (report != nullptr)
+        report->droppedConnections.push_back ({connection, explainRefusal (connection)});
+}
+
+void FilterGraph::removeIllegalConnectionsAfterLoad (GraphLoadReport* report)
+{
+    std::vector<Connection> before;
+    if (report != nullptr)
+        for (auto c : processingGraph.getConnections ())
+        {
+            c.volume = processingGraph.getConnectionVolume (c.source, c.destination);
+            before.push_back (c);
+        }
+
+    if (!processingGraph.removeIllegalConnections () || report == nullptr)
+        return;
+
+    const auto after = processingGraph.getConnections ();
+    for (auto& c : before)
+        if (std::find (after.begin (), after.end (), c) == after.end ())
+            report->droppedConnections.push_back ({c, "it became illegal once all nodes were added"});
+}
+
+juce::String FilterGraph::explainRefusal (const Connection& c) const
+{
+    const auto source = findNode (c.source.nodeId);
+    const auto destination = findNode (c.destination.nodeId);
+
+    if (source == nullptr)
+        return "there is no node " + juce::String (c.source.nodeId);
+    if (destination == nullptr)
+        return "there is no node " + juce::String (c.destination.nodeId);
+    if (source == destination)
+        return "it joins a node to itself";
+    if (c.source.isMidi () != c.destination.isMidi ())
+        return "it joins MIDI to audio";
+    if (!processingGraph.isLegal (c))
+    {
+        const auto* sp = source->getProcessor ();
+        const bool sourceOk = c.source.isMidi ()
+                                  ? sp->producesMidi ()
+                                  : juce::isPositiveAndBelow (c.source.channelIndex, sp->getTotalNumOutputChannels ());
+        return sourceOk ? describeEnd (*destination, c.destination.channelIndex, false)
+                        : describeEnd (*source, c.source.channelIndex, true);
+    }
+    if (processingGraph.isConnected (c))
+        return "it is already present";
+    return "the graph refused it";
+}
+
+//==============================================================================
+juce::Result FilterGraph::loadGraphFile (const juce::File& file, GraphLoadReport* report)
+{
+    auto graphElement = graphfiles::readDocumentElement (file);
+    if (graphElement == nullptr || !hasTag (*graphElement, graphTag))
+        return juce::Result::fail (notAGraphMessage);
+
+    fromXml (*graphElement, report);
+    return juce::Result::ok ();
+}
+
+juce::String FilterGraph::getDocumentTitle ()
+{
+    return graphfiles::documentTitle (getFile ());
+}
+
+juce::Result FilterGraph::loadDocument (const juce::File& file)
+{
+    return loadGraphFile (file);
+}
+
+juce::Result FilterGraph::saveDocument (const juce::File& file)
+{
+    return graphfiles::writeDocument (*toXml (), file);
+}
+
+juce::File FilterGraph::getLastDocumentOpened ()
+{
+    return graphfiles::mostRecentFile ();
+}
+
+void FilterGraph::setLastDocumentOpened (const juce::File& file)
+{
+    graphfiles::addRecentFile (file);
+}
+} // namespace tevalon

@@ -1,0 +1,93 @@
+#include "FourGraphDocument.h"
+
+#include "GraphFiles.h"
+
+namespace tevalon
+{
+namespace fourgraphs
+{
+bool isFourGraphElement (const juce::XmlElement& element)
+{
+    return element.getTagName ().equalsIgnoreCase (documentTag);
+}
+
+std::unique_ptr<juce::XmlElement> toXml (const Graphs& graphs)
+{
+    auto element = std::make_unique<juce::XmlElement> (documentTag);
+    for (auto* graph : graphs)
+    {
+        jassert (graph != nullptr);
+        element->addChildElement (graph->toXml ().release ());
+    }
+    return element;
+}
+
+juce::Result save (const juce::File& file, const Graphs& graphs)
+{
+    return graphfiles::writeDocument (*toXml (graphs), file);
+}
+
+int numGraphsIn (const juce::XmlElement& element)
+{
+    return juce::jmin (element.getNumChildElements (), numStreams);
+}
+
+juce::Result load (const juce::File& file, const Graphs& graphs, Reports* reports)
+{
+    const auto element = graphfiles::readDocumentElement (file);
+    if (element == nullptr || !isFourGraphElement (*element))
+        return juce::Result::fail (notAFourGraphMessage);
+
+    int stream = 0;
+    for (auto* graphElement : element->getChildIterator ())
+    {
+        if (stream == numStreams)
+            break;
+        if (auto* graph = graphs[(size_t) stream])
+            graph->fromXml (*graphElement, reports != nullptr ? &(*reports)[(size_t) stream] : nullptr);
+        ++stream;
+    }
+    return juce::Result::ok ();
+}
+} // namespace fourgraphs
+
+//==============================================================================
+FourGraphDocument::FourGraphDocument ()
+    : juce::FileBasedDocument (graphfiles::fileExtension, graphfiles::fileWildcard, graphfiles::openDialogTitle,
+                               graphfiles::saveDialogTitle)
+{
+}
+
+fourgraphs::Graphs FourGraphDocument::allGraphs ()
+{
+    fourgraphs::Graphs graphs{};
+    for (int stream = 1; stream <= fourgraphs::numStreams; ++stream)
+        graphs[(size_t) stream - 1] = &graphOfStream (stream);
+    return graphs;
+}
+
+juce::String FourGraphDocument::getDocumentTitle ()
+{
+    return graphfiles::documentTitle (getFile ());
+}
+
+juce::Result FourGraphDocument::loadDocument (const juce::File& file)
+{
+    return fourgraphs::load (file, allGraphs ());
+}
+
+juce::Result FourGraphDocument::saveDocument (const juce::File& file)
+{
+    return fourgraphs::save (file, allGraphs ());
+}
+
+juce::File FourGraphDocument::getLastDocumentOpened ()
+{
+    return graphfiles::mostRecentFile ();
+}
+
+void FourGraphDocument::setLastDocumentOpened (const juce::File& file)
+{
+    graphfiles::addRecentFile (file);
+}
+} // namespace tevalon

@@ -1,0 +1,43 @@
+#pragma once
+
+#include <juce_gui_extra/juce_gui_extra.h>
+
+#include <memory>
+
+namespace tevalon
+{
+/** What single-graph and four-graph documents share: their file settings, the text format
+    they write, their titles and the recent-files list. */
+namespace graphfiles
+{
+inline constexpr const char* fileExtension = ".filtergraph";
+inline constexpr const char* fileWildcard = "*.filtergraph";
+inline constexpr const char* openDialogTitle = "Load a filter graph";
+inline constexpr const char* saveDialogTitle = "Save a filter graph";
+inline constexpr const char* recentFilesKey = "recentFilterGraphFiles";
+inline constexpr const char* writeFailedMessage = "Couldn't write to the file";
+
+/** Writes a document element as UTF-8 with the default XML header, no DTD, lines wrapped at
+    60 characters and CR LF line ends; fails with writeFailedMessage. */
+juce::Result writeDocument (const juce::XmlElement& documentElement, const juce::File& file);
+
+/** Parses the whole file; none when it is missing or not XML. */
+std::unique_ptr<juce::XmlElement> readDocumentElement (const juce::File& file);
+
+/** The tag of the file's document element, read without parsing the rest; empty when none. */
+juce::String documentElementTag (const juce::File& file);
+
+/** A document's title: its file's name without extension, or "Unnamed" when there is no
+    file or it no longer exists. */
+juce::String documentTitle (const juce::File& documentFile);
+
+/** The recent-files list as the settings store holds it. */
+juce::RecentlyOpenedFilesList recentFiles ();
+
+/** The most recent file of the list, or none. */
+juce::File mostRecentFile ();
+
+/** Puts the file at the top of the list (an entry already there moves up; at most 10 stay). */
+void addRecentFile (const juce::File& file);
+} // namespace graphfiles
+} // namespace tevalon
