@@ -1,0 +1,200 @@
+#include "HandLoops.h"
+
+#include <algorithm>
+
+namespace tevalon::bench
+{
+namespace
+{
+// Plain loops: the compiler vectorises them as it would any hand-written DSP code.
+void scaleInPlace (float* data, float gain, int numSamples) noexcept
+{
+    for (int i = 0; i < numSamples; ++i)
+        data[i] *= gain;
+}
+
+void writeScaled (float* destination, const float* source, float gain, int numSamples) noexcept
+{
+    for (int i = 0; i < numSamples; ++i)
+        destination[i] = source[i] * gain;
+}
+
+void addScaled (float* destination, const float* source, float gain, int numSamples) noexcept
+{
+    for (int i = 0; i < numSamples; ++i)
+        destination[i] += source[i] * gain;
+}
+} // namespace
+
+void DelayLine::process (const float* in, float* out, int numSamples) noexcept
+{
+    // Reads each input sample before writing that output sample, so in == out is fine.
+    const size_t size = samples.size ();
+    for (int i = 0; i < numSamples; ++i)
+    {
+        const float delayed = samples[position];
+        samples[position] = in[i];
+        out[i] = delayed;
+        if (++position == size)
+            position = 0;
+    }
+}
+
+//==============================================================================
+HandChain::HandChain (const ChainShape& shape)
+{
+    for (int stage = 0; stage < shape.length; ++stage)
+        gains.push_back (shape.nodeGain (stage));
+}
+
+void HandChain::process (float* const* channels, int numSamples) noexcept
+{
+    for (const float gain : gains)
+        for (int c = 0; c < renderChannels; ++c)
+            scaleInPlace (channels[c], gain, numSamples);
+}
+
+//==============================================================================
+HandLattice::HandLattice (const LatticeShape& shape, int maxBlockSize)
+    : width (shape.width), depth (shape.depth), blockSize (maxBlockSize)
+{
+    for (auto& layer : layerBuffers)
+        layer.assign ((size_t) (width * renderChannels * blockSize), 0.0f);
+    scratch.assign ((size_t) blockSize, 0.0f);
+
+    planOutput (shape, planNodes (shape));
+}
+
+std::vector<DelayLine> HandLattice::linesFor (int delaySamples)
+{
+    if (delaySamples <= 0)
+        return {};
+    return std::vector<DelayLine> ((size_t) renderChannels, DelayLine (delaySamples));
+}
+
+std::vector<int> HandLattice::planNodes (const LatticeShape& shape)
+{
+    // Each node's output lags the input by the largest lag among its feeds plus its
+    // own latency; every shorter feed is delayed by the difference.
+    std::vector<int> lagOfLayer ((size_t) width, 0), lagOfNext ((size_t) width, 0);
+
+    for (int layer = 0; layer < depth; ++layer)
+    {
+        for (int column = 0; column < width; ++column)
+        {
+            NodeWork node;
+            node.gain = shape.nodeGain (layer, column);
+            const int latency = shape.latencyOf (layer, column);
+            node.latencyLines = linesFor (latency);
+
+            if (layer == 0)
+            {
+                node.feeds.push_back ({-1, shape.inputVolume (column), {}});
+                lagOfNext[(size_t) column] = latency;
+            }
+            else
+            {
+                const int same = shape.sameColumnSource (column), next = shape.nextColumnSource (column);
+                const int lag = std::max (lagOfLayer[(size_t) same], lagOfLayer[(size_t) next]);
+                node.feeds.push_back (
+                    {same, shape.sameColumnVolume (layer, column), linesFor (lag - lagOfLayer[(size_t) same])});
+                node.feeds.push_back (
+                    {next, shape.nextColumnVolume (layer, column), linesFor (lag - lagOfLayer[(size_t) next])});
+                lagOfNext[(size_t) column] = lag + latency;
+            }
+            nodes.push_back (std::move (node));
+        }
+        std::swap (lagOfLayer, lagOfNext);
+    }
+
+    return lagOfLayer;
+}
+
+void HandLattice::planOutput (const LatticeShape& shape, const std::vector<int>& lastLayerLags)
+{
+    const int lag = *std::max_element (lastLayerLags.begin (), lastLayerLags.end ());
+    for (int column = 0; column < width; ++column)
+        outputFeeds.push_back ({column, shape.outputVolume (column), linesFor (lag - lastLayerLags[(size_t) column])});
+}
+
+float* HandLattice::channelOf (std::vector<float>& layer, int column, int channel) noexcept
+{
+    return layer.data () + (size_t) ((column * renderChannels + channel) * blockSize);
+}
+
+const float* HandLattice::feedSignal (Feed& feed, const float* source, int channel, int numSamples) noexcept
+{
+    if (feed.lines.empty ())
+        return source;
+    feed.lines[(size_t) channel].process (source, scratch.data (), numSamples);
+    return scratch.data ();
+}
+
+void HandLattice::mixFeeds (std::vector<Feed>& feeds, std::vector<float>& from, float* destination, int channel,
+                            int numSamples) noexcept
+{
+    for (size_t i = 0; i < feeds.size (); ++i)
+    {
+        auto& feed = feeds[i];
+        const float* signal = feedSignal (feed, channelOf (from, feed.column, channel), channel, numSamples);
+        if (i == 0)
+            writeScaled (destination, signal, feed.volume, numSamples);
+        else
+            addScaled (destination, signal, feed.volume, numSamples);
+    }
+}
+
+void HandLattice::runNode (NodeWork& node, float* channel, int channelIndex, int numSamples) noexcept
+{
+    if (node.latencyLines.empty ())
+        scaleInPlace (channel, node.gain, numSamples);
+    else
+        node.latencyLines[(size_t) channelIndex].process (channel, channel, numSamples);
+}
+
+void HandLattice::runFirstLayer (float* const* input, int numSamples) noexcept
+{
+    auto& into = layerBuffers[0];
+    for (int column = 0; column < width; ++column)
+    {
+        auto& node = nodes[(size_t) column];
+        for (int c = 0; c < renderChannels; ++c)
+        {
+            auto* destination = channelOf (into, column, c);
+            writeScaled (destination, input[c], node.feeds.front ().volume, numSamples);
+            runNode (node, destination, c, numSamples);
+        }
+    }
+}
+
+void HandLattice::runLayer (int layer, int numSamples) noexcept
+{
+    auto& from = layerBuffers[(layer - 1) % 2];
+    auto& into = layerBuffers[layer % 2];
+    for (int column = 0; column < width; ++column)
+    {
+        auto& node = nodes[(size_t) (layer * width + column)];
+        for (int c = 0; c < renderChannels; ++c)
+        {
+            auto* destination = channelOf (into, column, c);
+            mixFeeds (node.feeds, from, destination, c, numSamples);
+            runNode (node, destination, c, numSamples);
+        }
+    }
+}
+
+void HandLattice::runOutput (float* const* output, int numSamples) noexcept
+{
+    auto& from = layerBuffers[(depth - 1) % 2];
+    for (int c = 0; c < renderChannels; ++c)
+        mixFeeds (outputFeeds, from, output[c], c, numSamples);
+}
+
+void HandLattice::process (float* const* channels, int numSamples) noexcept
+{
+    runFirstLayer (channels, numSamples);
+    for (int layer = 1; layer < depth; ++layer)
+        runLayer (layer, numSamples);
+    runOutput (channels, numSamples);
+}
+} // namespace tevalon::bench

@@ -1,0 +1,181 @@
+// Render cost of the engine against the same arithmetic written out by hand.
+//
+// Each shape runs twice per block size: through the graph's processBlock, and
+// through a hand-written loop that performs the same multiplies, adds and delays
+// on buffers of the same size. Before timing, both are fed the same noise and
+// must agree sample for sample, so the hand loop cannot be doing less work.
+
+#include "GraphShapes.h"
+#include "HandLoops.h"
+
+#include "graph/GraphRenderSequence.h"
+
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+
+namespace
+{
+using tevalon::AudioProcessorGraph;
+using namespace tevalon::bench;
+
+constexpr int checkBlocks = 16; // longer than the deepest latency at every block size
+constexpr double allowedDifference = 1.0e-6;
+
+std::unique_ptr<AudioProcessorGraph> makeGraphFor (const ChainShape& shape)
+{
+    return makeChainGraph (shape);
+}
+std::unique_ptr<AudioProcessorGraph> makeGraphFor (const LatticeShape& shape)
+{
+    return makeLatticeGraph (shape);
+}
+HandChain makeHandFor (const ChainShape& shape, int)
+{
+    return HandChain (shape);
+}
+HandLattice makeHandFor (const LatticeShape& shape, int blockSize)
+{
+    return HandLattice (shape, blockSize);
+}
+
+void fillWithNoise (juce::AudioBuffer<float>& buffer, juce::Random& random)
+{
+    for (int c = 0; c < buffer.getNumChannels (); ++c)
+        for (int i = 0; i < buffer.getNumSamples (); ++i)
+            buffer.setSample (c, i, random.nextFloat () * 2.0f - 1.0f);
+}
+
+// Kept out of line so that callgrind can count the instructions of exactly one block.
+__attribute__ ((noinline)) void engineBlock (AudioProcessorGraph& graph, juce::AudioBuffer<float>& buffer,
+                                             juce::MidiBuffer& midi)
+{
+    graph.processBlock (buffer, midi);
+}
+
+template <typename Hand> __attribute__ ((noinline)) void handBlock (Hand& hand, juce::AudioBuffer<float>& buffer)
+{
+    hand.process (buffer.getArrayOfWritePointers (), buffer.getNumSamples ());
+}
+
+struct Agreement
+{
+    double largestDifference = 0.0;
+    double outputPeak = 0.0;
+};
+
+/** Runs a fresh graph and a fresh hand loop side by side on the same noise. */
+template <typename Shape> Agreement compareWithHandLoop (const Shape& shape, int blockSize)
+{
+    auto graph = makeGraphFor (shape);
+    prepareGraph (*graph, blockSize);
+    auto hand = makeHandFor (shape, blockSize);
+
+    juce::Random random (1234);
+    juce::AudioBuffer<float> viaGraph (renderChannels, blockSize), viaHand (renderChannels, blockSize);
+    juce::MidiBuffer midi;
+    Agreement result;
+
+    for (int block = 0; block < checkBlocks; ++block)
+    {
+        fillWithNoise (viaGraph, random);
+        viaHand.makeCopyOf (viaGraph);
+        graph->processBlock (viaGraph, midi);
+        hand.process (viaHand.getArrayOfWritePointers (), blockSize);
+
+        for (int c = 0; c < renderChannels; ++c)
+            for (int i = 0; i < blockSize; ++i)
+            {
+                const double a = viaGraph.getSample (c, i), b = viaHand.getSample (c, i);
+                result.largestDifference = std::max (result.largestDifference, std::abs (a - b));
+                result.outputPeak = std::max (result.outputPeak, std::abs (a));
+            }
+    }
+    return result;
+}
+
+template <typename Shape> bool skipUnlessHandLoopAgrees (benchmark::State& state, const Shape& shape, int blockSize)
+{
+    const auto agreement = compareWithHandLoop (shape, blockSize);
+    state.counters["maxDiff"] = agreement.largestDifference;
+    if (agreement.largestDifference <= allowedDifference && agreement.outputPeak > 0.01)
+        return false;
+
+    state.SkipWithError ("the hand loop and the graph disagree");
+    return true;
+}
+
+void countProgram (benchmark::State& state, AudioProcessorGraph& graph)
+{
+    const juce::ScopedLock lock (graph.getCallbackLock ());
+    if (auto* sequence = graph.getSequence<float> ())
+    {
+        state.counters["ops"] = (double) sequence->getOps ().size ();
+        state.counters["slots"] = sequence->audioSlotCount;
+    }
+}
+
+void reportFrames (benchmark::State& state, int blockSize)
+{
+    state.SetItemsProcessed ((int64_t) state.iterations () * blockSize);
+}
+
+//==============================================================================
+template <typename Shape> void engineRender (benchmark::State& state, Shape shape)
+{
+    const int blockSize = (int) state.range (0);
+    if (skipUnlessHandLoopAgrees (state, shape, blockSize))
+        return;
+
+    auto graph = makeGraphFor (shape);
+    prepareGraph (*graph, blockSize);
+    juce::Random random (99);
+    juce::AudioBuffer<float> buffer (renderChannels, blockSize);
+    fillWithNoise (buffer, random);
+    juce::MidiBuffer midi;
+    // Each block's output is the next block's input; as in a device callback,
+    // denormals are flushed so a decaying signal costs what a loud one does.
+    const juce::ScopedNoDenormals noDenormals;
+
+    for (auto _ : state)
+    {
+        engineBlock (*graph, buffer, midi);
+        benchmark::DoNotOptimize (buffer.getWritePointer (0));
+        benchmark::ClobberMemory ();
+    }
+
+    reportFrames (state, blockSize);
+    countProgram (state, *graph);
+}
+
+template <typename Shape> void handRender (benchmark::State& state, Shape shape)
+{
+    const int blockSize = (int) state.range (0);
+    auto hand = makeHandFor (shape, blockSize);
+    juce::Random random (99);
+    juce::AudioBuffer<float> buffer (renderChannels, blockSize);
+    fillWithNoise (buffer, random);
+    const juce::ScopedNoDenormals noDenormals;
+
+    for (auto _ : state)
+    {
+        handBlock (hand, buffer);
+        benchmark::DoNotOptimize (buffer.getWritePointer (0));
+        benchmark::ClobberMemory ();
+    }
+
+    reportFrames (state, blockSize);
+}
+
+void renderBlockSizes (benchmark::internal::Benchmark* b)
+{
+    for (int frames : {32, 64, 256})
+        b->Arg (frames);
+    b->Unit (benchmark::kNanosecond);
+}
+} // namespace
+
+BENCHMARK_CAPTURE (engineRender, chain, ChainShape{})->Apply (renderBlockSizes);
+BENCHMARK_CAPTURE (handRender, chain, ChainShape{})->Apply (renderBlockSizes);
+BENCHMARK_CAPTURE (engineRender, lattice, LatticeShape{})->Apply (renderBlockSizes);
+BENCHMARK_CAPTURE (handRender, lattice, LatticeShape{})->Apply (renderBlockSizes);
