@@ -117,9 +117,13 @@ TEST (Render, SendAmountMixesWithTheLatencyCompensatedInput)
 
         const auto out = render (s.graph, 4, 256);
         for (int ch = 0; ch < 2; ++ch)
+        {
             expectChannel (out, ch, [&] (long n) { return c.expected (ch, n); }, c.what);
+        }
         if (c.latent)
+        {
             EXPECT_EQ (s.processorOf<DelayProcessor> (id)->processedBlocks, 4) << c.what;
+        }
     }
 }
 

@@ -1,0 +1,178 @@
+// The audio thread must not allocate: count every heap allocation made while
+// processBlock runs, in steady state, with every kind of op in play.
+#include "GraphFixtures.h"
+
+#include <cstdlib>
+#include <malloc.h>
+
+#if ! TEVALON_SANITIZED
+namespace
+{
+thread_local bool countingAllocations = false;
+thread_local long allocationCount = 0;
+
+void noteAllocation() noexcept
+{
+    if (countingAllocations)
+        ++allocationCount;
+}
+} // namespace
+
+// glibc lets a program replace these; every operator new goes through malloc.
+extern "C"
+{
+void* __libc_malloc (size_t);
+void* __libc_calloc (size_t, size_t);
+void* __libc_realloc (void*, size_t);
+void* __libc_memalign (size_t, size_t);
+
+void* malloc (size_t size)
+{
+    noteAllocation();
+    return __libc_malloc (size);
+}
+
+void* calloc (size_t count, size_t size)
+{
+    noteAllocation();
+    return __libc_calloc (count, size);
+}
+
+void* realloc (void* p, size_t size)
+{
+    noteAllocation();
+    return __libc_realloc (p, size);
+}
+
+void* memalign (size_t alignment, size_t size)
+{
+    noteAllocation();
+    return __libc_memalign (alignment, size);
+}
+
+void* aligned_alloc (size_t alignment, size_t size)
+{
+    noteAllocation();
+    return __libc_memalign (alignment, size);
+}
+
+int posix_memalign (void** result, size_t alignment, size_t size)
+{
+    noteAllocation();
+    *result = __libc_memalign (alignment, size);
+    return *result != nullptr ? 0 : ENOMEM;
+}
+}
+#endif
+
+namespace tevalon::test
+{
+namespace
+{
+struct AllocationCounter
+{
+    AllocationCounter()
+    {
+#if ! TEVALON_SANITIZED
+        allocationCount = 0;
+        countingAllocations = true;
+#endif
+    }
+    ~AllocationCounter() { stop(); }
+
+    long stop()
+    {
+#if ! TEVALON_SANITIZED
+        countingAllocations = false;
+        return allocationCount;
+#else
+        return 0;
+#endif
+    }
+};
+
+/** Gains, a latent node with a send amount below 1 on a path beside a direct
+    one (so delay ops too), a MIDI chain, and the MIDI I/O nodes. */
+void buildBusyGraph (GraphFixture& f)
+{
+    const auto in = f.addIO (IO::AudioInput);
+    const auto out = f.addIO (IO::AudioOutput);
+    const auto gain = f.addNew<GainProcessor> (0.8f);
+    const auto latent = f.addNew<DelayProcessor> (64);
+    const auto producer = f.addNew<MidiProducer>();
+    const auto consumer = f.addNew<MidiConsumer>();
+    const auto midiIn = f.addIO (IO::MidiInput);
+    const auto midiOut = f.addIO (IO::MidiOutput);
+
+    f.connectStereo (in, gain, 0.5f);
+    f.connectStereo (gain, latent);
+    f.connectStereo (latent, out);
+    f.connect (in, 0, out, 1, 0.25f);
+    f.connect (producer, midiChannel, consumer, midiChannel);
+    f.connect (midiIn, midiChannel, consumer, midiChannel);
+    f.connect (consumer, 0, out, 0);
+    f.connect (midiIn, midiChannel, midiOut, midiChannel);
+    f.graph.findNode (latent)->setProperty ("sendAmount", 0.5);
+}
+
+template <typename T>
+long allocationsWhileRendering (GraphFixture& f, std::initializer_list<int> blockSizes)
+{
+    juce::AudioBuffer<T> buffer (2, f.block);
+    juce::MidiBuffer midi;
+    midi.ensureSize (4096);
+
+    auto renderOne = [&] (int n) {
+        juce::AudioBuffer<T> view (buffer.getArrayOfWritePointers(), 2, n);
+        midi.clear();
+        midi.addEvent (juce::MidiMessage::noteOn (1, 64, (juce::uint8) 90), n / 2);
+        const juce::ScopedLock sl (f.graph.getCallbackLock());
+        f.graph.processBlock (view, midi);
+    };
+
+    for (int n : blockSizes)
+        renderOne (n); // warm-up: first touches are allowed to settle
+
+    AllocationCounter counter;
+    for (int round = 0; round < 20; ++round)
+        for (int n : blockSizes)
+            renderOne (n);
+    return counter.stop();
+}
+} // namespace
+
+TEST (Allocation, CountingSeesAnAllocation)
+{
+#if TEVALON_SANITIZED
+    GTEST_SKIP() << "the sanitizer owns malloc in this build";
+#endif
+    AllocationCounter counter;
+    auto* p = std::malloc (16);
+    const auto count = counter.stop();
+    std::free (p);
+    EXPECT_EQ (count, 1);
+}
+
+TEST (Allocation, SteadyStateRenderingAllocatesNothing)
+{
+#if TEVALON_SANITIZED
+    GTEST_SKIP() << "the sanitizer owns malloc in this build";
+#endif
+    GraphFixture f (2, 2, 512);
+    buildBusyGraph (f);
+    f.prepare();
+    EXPECT_EQ (allocationsWhileRendering<float> (f, { 512, 256, 37, 1 }), 0);
+}
+
+TEST (Allocation, DoublePrecisionRenderingAllocatesNothing)
+{
+#if TEVALON_SANITIZED
+    GTEST_SKIP() << "the sanitizer owns malloc in this build";
+#endif
+    GraphFixture f (2, 2, 512);
+    buildBusyGraph (f);
+    f.graph.setProcessingPrecision (juce::AudioProcessor::doublePrecision);
+    f.prepare();
+    EXPECT_EQ (allocationsWhileRendering<double> (f, { 512, 100 }), 0);
+}
+} // namespace tevalon::test
