@@ -9,8 +9,8 @@ int main (int argc, char** argv)
     ::benchmark::Initialize (&argc, argv);
     if (::benchmark::ReportUnrecognizedArguments (argc, argv))
         return 1;
-    ::benchmark::RunSpecifiedBenchmarks ();
-    tevalon::bench::releaseRegistered ();
-    ::benchmark::Shutdown ();
+    ::benchmark::RunSpecifiedBenchmarks();
+    tevalon::bench::releaseRegistered();
+    ::benchmark::Shutdown();
     return 0;
 }

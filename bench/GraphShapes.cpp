@@ -14,7 +14,7 @@ constexpr double sampleRate = 48000.0;
 
 std::unique_ptr<AudioProcessorGraph> makeGraph (int numChannels)
 {
-    auto graph = std::make_unique<AudioProcessorGraph> ();
+    auto graph = std::make_unique<AudioProcessorGraph>();
     // The I/O nodes take their channel counts from the graph when they are added.
     graph->setPlayConfigDetails (numChannels, numChannels, sampleRate, 256);
     return graph;
@@ -41,19 +41,12 @@ void connect (AudioProcessorGraph& graph, NodeId source, NodeId destination, int
     }
 }
 
-std::unique_ptr<juce::AudioProcessor> makeLatticeNode (const LatticeShape& shape, int layer, int column)
-{
-    if (const int latency = shape.latencyOf (layer, column); latency > 0)
-        return std::make_unique<test::DelayProcessor> (latency, renderChannels);
-    return std::make_unique<test::GainProcessor> (shape.nodeGain (layer, column), renderChannels);
-}
-
 /** Connects every node that feeds nothing yet into the output node. */
 void connectLooseEndsTo (AudioProcessorGraph& graph, NodeId output, NodeId input)
 {
     std::vector<NodeId> looseEnds;
-    for (auto& node : graph.getNodes ())
-        if (node->nodeId != output && node->nodeId != input && node->getOutputs ().empty ())
+    for (auto& node : graph.getNodes())
+        if (node->nodeId != output && node->nodeId != input && node->getOutputs().empty())
             looseEnds.push_back (node->nodeId);
 
     for (auto id : looseEnds)
@@ -85,6 +78,18 @@ int LatticeShape::latencyOf (int layer, int column) const noexcept
     return 0;
 }
 
+std::unique_ptr<juce::AudioProcessor> makeChainProcessor (const ChainShape& shape, int stage)
+{
+    return std::make_unique<test::GainProcessor> (shape.nodeGain (stage), renderChannels);
+}
+
+std::unique_ptr<juce::AudioProcessor> makeLatticeProcessor (const LatticeShape& shape, int layer, int column)
+{
+    if (const int latency = shape.latencyOf (layer, column); latency > 0)
+        return std::make_unique<test::DelayProcessor> (latency, renderChannels);
+    return std::make_unique<test::GainProcessor> (shape.nodeGain (layer, column), renderChannels);
+}
+
 //==============================================================================
 std::unique_ptr<AudioProcessorGraph> makeChainGraph (const ChainShape& shape)
 {
@@ -94,8 +99,7 @@ std::unique_ptr<AudioProcessorGraph> makeChainGraph (const ChainShape& shape)
     auto previous = input;
     for (int stage = 0; stage < shape.length; ++stage)
     {
-        const auto node =
-            addNode (*graph, std::make_unique<test::GainProcessor> (shape.nodeGain (stage), renderChannels));
+        const auto node = addNode (*graph, makeChainProcessor (shape, stage));
         connect (*graph, previous, node, renderChannels);
         previous = node;
     }
@@ -112,9 +116,9 @@ std::unique_ptr<AudioProcessorGraph> makeLatticeGraph (const LatticeShape& shape
     std::vector<NodeId> previous, current;
     for (int layer = 0; layer < shape.depth; ++layer)
     {
-        current.clear ();
+        current.clear();
         for (int column = 0; column < shape.width; ++column)
-            current.push_back (addNode (*graph, makeLatticeNode (shape, layer, column)));
+            current.push_back (addNode (*graph, makeLatticeProcessor (shape, layer, column)));
 
         for (int column = 0; column < shape.width; ++column)
         {
@@ -184,29 +188,29 @@ std::unique_ptr<AudioProcessorGraph> makeRebuildLattice (int numNodes)
 
 void prepareGraph (AudioProcessorGraph& graph, int blockSize)
 {
-    const int ins = graph.getTotalNumInputChannels (), outs = graph.getTotalNumOutputChannels ();
+    const int ins = graph.getTotalNumInputChannels(), outs = graph.getTotalNumOutputChannels();
     graph.setPlayConfigDetails (ins, outs, sampleRate, blockSize);
     graph.prepareToPlay (sampleRate, blockSize);
 }
 
 namespace
 {
-std::vector<std::function<void ()>>& releases ()
+std::vector<std::function<void()>>& releases()
 {
-    static std::vector<std::function<void ()>> list;
+    static std::vector<std::function<void()>> list;
     return list;
 }
 } // namespace
 
-void registerForRelease (std::function<void ()> release)
+void registerForRelease (std::function<void()> release)
 {
-    releases ().push_back (std::move (release));
+    releases().push_back (std::move (release));
 }
 
-void releaseRegistered ()
+void releaseRegistered()
 {
-    for (auto& release : releases ())
-        release ();
-    releases ().clear ();
+    for (auto& release : releases())
+        release();
+    releases().clear();
 }
 } // namespace tevalon::bench

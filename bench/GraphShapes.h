@@ -49,6 +49,10 @@ struct LatticeShape
     float outputVolume (int column) const noexcept { return 0.1f + 0.005f * (float) column; }
 };
 
+/** The processor of one node; the hand loops that call processors make their own. */
+std::unique_ptr<juce::AudioProcessor> makeChainProcessor (const ChainShape&, int stage);
+std::unique_ptr<juce::AudioProcessor> makeLatticeProcessor (const LatticeShape&, int layer, int column);
+
 //==============================================================================
 /** Graphs as a stream would hold them: nodes and connections added first, then
     prepared once, so that building them does not rebuild after every edit. */
@@ -65,6 +69,6 @@ void prepareGraph (AudioProcessorGraph&, int blockSize);
 
 /** Graphs kept between benchmark runs must go while the JUCE runtime still
     exists: their owners register a release here, and the main runs them all. */
-void registerForRelease (std::function<void ()> release);
-void releaseRegistered ();
+void registerForRelease (std::function<void()> release);
+void releaseRegistered();
 } // namespace tevalon::bench

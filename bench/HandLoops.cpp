@@ -24,12 +24,14 @@ void addScaled (float* destination, const float* source, float gain, int numSamp
     for (int i = 0; i < numSamples; ++i)
         destination[i] += source[i] * gain;
 }
+
+constexpr double sampleRate = 48000.0;
 } // namespace
 
 void DelayLine::process (const float* in, float* out, int numSamples) noexcept
 {
     // Reads each input sample before writing that output sample, so in == out is fine.
-    const size_t size = samples.size ();
+    const size_t size = samples.size();
     for (int i = 0; i < numSamples; ++i)
     {
         const float delayed = samples[position];
@@ -41,28 +43,72 @@ void DelayLine::process (const float* in, float* out, int numSamples) noexcept
 }
 
 //==============================================================================
-HandChain::HandChain (const ChainShape& shape)
+HandNode::HandNode (std::unique_ptr<juce::AudioProcessor> processorToCall, int maxBlockSize)
+    : processor (std::move (processorToCall))
 {
+    processor->setRateAndBufferSizeDetails (sampleRate, maxBlockSize);
+    processor->prepareToPlay (sampleRate, maxBlockSize);
+}
+
+HandNode::HandNode (float gainToApply, int latencySamples) : gain (gainToApply)
+{
+    if (latencySamples > 0)
+        latencyLines.assign ((size_t) renderChannels, DelayLine (latencySamples));
+}
+
+void HandNode::process (float* const* channels, int numSamples) noexcept
+{
+    if (processor != nullptr)
+    {
+        juce::AudioBuffer<float> view (channels, renderChannels, numSamples);
+        processor->processBlock (view, midi);
+        return;
+    }
+
+    for (int c = 0; c < renderChannels; ++c)
+    {
+        if (latencyLines.empty())
+            scaleInPlace (channels[c], gain, numSamples);
+        else
+            latencyLines[(size_t) c].process (channels[c], channels[c], numSamples);
+    }
+}
+
+//==============================================================================
+HandChain::HandChain (const ChainShape& shape, NodeWork work, int maxBlockSize)
+{
+    nodes.reserve ((size_t) shape.length);
     for (int stage = 0; stage < shape.length; ++stage)
-        gains.push_back (shape.nodeGain (stage));
+    {
+        if (work == NodeWork::callsProcessors)
+            nodes.emplace_back (makeChainProcessor (shape, stage), maxBlockSize);
+        else
+            nodes.emplace_back (shape.nodeGain (stage), 0);
+    }
 }
 
 void HandChain::process (float* const* channels, int numSamples) noexcept
 {
-    for (const float gain : gains)
-        for (int c = 0; c < renderChannels; ++c)
-            scaleInPlace (channels[c], gain, numSamples);
+    for (auto& node : nodes)
+        node.process (channels, numSamples);
 }
 
 //==============================================================================
-HandLattice::HandLattice (const LatticeShape& shape, int maxBlockSize)
+HandLattice::HandLattice (const LatticeShape& shape, NodeWork work, int maxBlockSize)
     : width (shape.width), depth (shape.depth), blockSize (maxBlockSize)
 {
     for (auto& layer : layerBuffers)
         layer.assign ((size_t) (width * renderChannels * blockSize), 0.0f);
     scratch.assign ((size_t) blockSize, 0.0f);
 
-    planOutput (shape, planNodes (shape));
+    planOutput (shape, planNodes (shape, work));
+}
+
+HandNode HandLattice::makeNode (const LatticeShape& shape, NodeWork work, int layer, int column, int maxBlockSize)
+{
+    if (work == NodeWork::callsProcessors)
+        return HandNode (makeLatticeProcessor (shape, layer, column), maxBlockSize);
+    return HandNode (shape.nodeGain (layer, column), shape.latencyOf (layer, column));
 }
 
 std::vector<DelayLine> HandLattice::linesFor (int delaySamples)
@@ -72,7 +118,7 @@ std::vector<DelayLine> HandLattice::linesFor (int delaySamples)
     return std::vector<DelayLine> ((size_t) renderChannels, DelayLine (delaySamples));
 }
 
-std::vector<int> HandLattice::planNodes (const LatticeShape& shape)
+std::vector<int> HandLattice::planNodes (const LatticeShape& shape, NodeWork work)
 {
     // Each node's output lags the input by the largest lag among its feeds plus its
     // own latency; every shorter feed is delayed by the difference.
@@ -82,10 +128,8 @@ std::vector<int> HandLattice::planNodes (const LatticeShape& shape)
     {
         for (int column = 0; column < width; ++column)
         {
-            NodeWork node;
-            node.gain = shape.nodeGain (layer, column);
+            LatticeNode node{{}, makeNode (shape, work, layer, column, blockSize)};
             const int latency = shape.latencyOf (layer, column);
-            node.latencyLines = linesFor (latency);
 
             if (layer == 0)
             {
@@ -106,34 +150,33 @@ std::vector<int> HandLattice::planNodes (const LatticeShape& shape)
         }
         std::swap (lagOfLayer, lagOfNext);
     }
-
     return lagOfLayer;
 }
 
 void HandLattice::planOutput (const LatticeShape& shape, const std::vector<int>& lastLayerLags)
 {
-    const int lag = *std::max_element (lastLayerLags.begin (), lastLayerLags.end ());
+    const int lag = *std::max_element (lastLayerLags.begin(), lastLayerLags.end());
     for (int column = 0; column < width; ++column)
         outputFeeds.push_back ({column, shape.outputVolume (column), linesFor (lag - lastLayerLags[(size_t) column])});
 }
 
 float* HandLattice::channelOf (std::vector<float>& layer, int column, int channel) noexcept
 {
-    return layer.data () + (size_t) ((column * renderChannels + channel) * blockSize);
+    return layer.data() + (size_t) ((column * renderChannels + channel) * blockSize);
 }
 
 const float* HandLattice::feedSignal (Feed& feed, const float* source, int channel, int numSamples) noexcept
 {
-    if (feed.lines.empty ())
+    if (feed.lines.empty())
         return source;
-    feed.lines[(size_t) channel].process (source, scratch.data (), numSamples);
-    return scratch.data ();
+    feed.lines[(size_t) channel].process (source, scratch.data(), numSamples);
+    return scratch.data();
 }
 
 void HandLattice::mixFeeds (std::vector<Feed>& feeds, std::vector<float>& from, float* destination, int channel,
                             int numSamples) noexcept
 {
-    for (size_t i = 0; i < feeds.size (); ++i)
+    for (size_t i = 0; i < feeds.size(); ++i)
     {
         auto& feed = feeds[i];
         const float* signal = feedSignal (feed, channelOf (from, feed.column, channel), channel, numSamples);
@@ -144,26 +187,19 @@ void HandLattice::mixFeeds (std::vector<Feed>& feeds, std::vector<float>& from, 
     }
 }
 
-void HandLattice::runNode (NodeWork& node, float* channel, int channelIndex, int numSamples) noexcept
-{
-    if (node.latencyLines.empty ())
-        scaleInPlace (channel, node.gain, numSamples);
-    else
-        node.latencyLines[(size_t) channelIndex].process (channel, channel, numSamples);
-}
-
 void HandLattice::runFirstLayer (float* const* input, int numSamples) noexcept
 {
     auto& into = layerBuffers[0];
     for (int column = 0; column < width; ++column)
     {
         auto& node = nodes[(size_t) column];
+        float* channels[renderChannels];
         for (int c = 0; c < renderChannels; ++c)
         {
-            auto* destination = channelOf (into, column, c);
-            writeScaled (destination, input[c], node.feeds.front ().volume, numSamples);
-            runNode (node, destination, c, numSamples);
+            channels[c] = channelOf (into, column, c);
+            writeScaled (channels[c], input[c], node.feeds.front().volume, numSamples);
         }
+        node.node.process (channels, numSamples);
     }
 }
 
@@ -174,12 +210,13 @@ void HandLattice::runLayer (int layer, int numSamples) noexcept
     for (int column = 0; column < width; ++column)
     {
         auto& node = nodes[(size_t) (layer * width + column)];
+        float* channels[renderChannels];
         for (int c = 0; c < renderChannels; ++c)
         {
-            auto* destination = channelOf (into, column, c);
-            mixFeeds (node.feeds, from, destination, c, numSamples);
-            runNode (node, destination, c, numSamples);
+            channels[c] = channelOf (into, column, c);
+            mixFeeds (node.feeds, from, channels[c], c, numSamples);
         }
+        node.node.process (channels, numSamples);
     }
 }
 

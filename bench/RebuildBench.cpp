@@ -36,7 +36,7 @@ AudioProcessorGraph& preparedGraph (RebuildShape shape, int numNodes)
     {
         graph = shape == RebuildShape::chain ? makeRebuildChain (numNodes) : makeRebuildLattice (numNodes);
         prepareGraph (*graph, rebuildBlockSize);
-        registerForRelease ([&graph] { graph.reset (); });
+        registerForRelease ([&graph] { graph.reset(); });
     }
     return *graph;
 }
@@ -44,19 +44,19 @@ AudioProcessorGraph& preparedGraph (RebuildShape shape, int numNodes)
 template <typename FloatType> double slotBytesOf (const GraphRenderSequence<FloatType>& sequence)
 {
     const auto bytesOf = [] (const juce::AudioBuffer<FloatType>& b)
-    { return (double) b.getNumChannels () * b.getNumSamples () * sizeof (FloatType); };
+    { return (double) b.getNumChannels() * b.getNumSamples() * sizeof (FloatType); };
     return bytesOf (sequence.workBuffer) + bytesOf (sequence.outputAccumulator);
 }
 
 void reportProgram (benchmark::State& state, AudioProcessorGraph& graph)
 {
-    const juce::ScopedLock lock (graph.getCallbackLock ());
-    auto* floats = graph.getSequence<float> ();
-    auto* doubles = graph.getSequence<double> ();
+    const juce::ScopedLock lock (graph.getCallbackLock());
+    auto* floats = graph.getSequence<float>();
+    auto* doubles = graph.getSequence<double>();
     if (floats == nullptr || doubles == nullptr)
         return;
 
-    state.counters["ops"] = (double) floats->getOps ().size ();
+    state.counters["ops"] = (double) floats->getOps().size();
     state.counters["slots"] = floats->audioSlotCount;
     state.counters["slotBytes"] = slotBytesOf (*floats) + slotBytesOf (*doubles);
 }
@@ -68,7 +68,7 @@ void rebuild (benchmark::State& state, RebuildShape shape)
     auto& graph = preparedGraph (shape, numNodes);
 
     for (auto _ : state)
-        graph.rebuild ();
+        graph.rebuild();
 
     state.SetComplexityN (numNodes);
     reportProgram (state, graph);
@@ -93,7 +93,7 @@ void rebuildSizes (benchmark::internal::Benchmark* b)
 {
     for (int n : {10, 100, 1000, 5000})
         b->Arg (n);
-    b->Unit (benchmark::kMicrosecond)->Complexity ();
+    b->Unit (benchmark::kMicrosecond)->Complexity();
 }
 } // namespace
 

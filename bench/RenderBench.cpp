@@ -1,9 +1,10 @@
 // Render cost of the engine against the same arithmetic written out by hand.
 //
-// Each shape runs twice per block size: through the graph's processBlock, and
-// through a hand-written loop that performs the same multiplies, adds and delays
-// on buffers of the same size. Before timing, both are fed the same noise and
-// must agree sample for sample, so the hand loop cannot be doing less work.
+// Each shape runs per block size through the graph's processBlock and through
+// two hand-written loops that perform the same multiplies, adds and delays on
+// buffers of the same size (NodeWork says how the two differ). Before timing,
+// each hand loop and a graph are fed the same noise and must agree sample for
+// sample, so a hand loop cannot be doing less work.
 
 #include "GraphShapes.h"
 #include "HandLoops.h"
@@ -13,6 +14,7 @@
 #include <benchmark/benchmark.h>
 
 #include <cmath>
+#include <cstdlib>
 
 namespace
 {
@@ -30,20 +32,20 @@ std::unique_ptr<AudioProcessorGraph> makeGraphFor (const LatticeShape& shape)
 {
     return makeLatticeGraph (shape);
 }
-HandChain makeHandFor (const ChainShape& shape, int)
+HandChain makeHandFor (const ChainShape& shape, NodeWork work, int blockSize)
 {
-    return HandChain (shape);
+    return HandChain (shape, work, blockSize);
 }
-HandLattice makeHandFor (const LatticeShape& shape, int blockSize)
+HandLattice makeHandFor (const LatticeShape& shape, NodeWork work, int blockSize)
 {
-    return HandLattice (shape, blockSize);
+    return HandLattice (shape, work, blockSize);
 }
 
 void fillWithNoise (juce::AudioBuffer<float>& buffer, juce::Random& random)
 {
-    for (int c = 0; c < buffer.getNumChannels (); ++c)
-        for (int i = 0; i < buffer.getNumSamples (); ++i)
-            buffer.setSample (c, i, random.nextFloat () * 2.0f - 1.0f);
+    for (int c = 0; c < buffer.getNumChannels(); ++c)
+        for (int i = 0; i < buffer.getNumSamples(); ++i)
+            buffer.setSample (c, i, random.nextFloat() * 2.0f - 1.0f);
 }
 
 // Kept out of line so that callgrind can count the instructions of exactly one block.
@@ -55,7 +57,7 @@ __attribute__ ((noinline)) void engineBlock (AudioProcessorGraph& graph, juce::A
 
 template <typename Hand> __attribute__ ((noinline)) void handBlock (Hand& hand, juce::AudioBuffer<float>& buffer)
 {
-    hand.process (buffer.getArrayOfWritePointers (), buffer.getNumSamples ());
+    hand.process (buffer.getArrayOfWritePointers(), buffer.getNumSamples());
 }
 
 struct Agreement
@@ -65,11 +67,11 @@ struct Agreement
 };
 
 /** Runs a fresh graph and a fresh hand loop side by side on the same noise. */
-template <typename Shape> Agreement compareWithHandLoop (const Shape& shape, int blockSize)
+template <typename Shape> Agreement compareWithHandLoop (const Shape& shape, NodeWork work, int blockSize)
 {
     auto graph = makeGraphFor (shape);
     prepareGraph (*graph, blockSize);
-    auto hand = makeHandFor (shape, blockSize);
+    auto hand = makeHandFor (shape, work, blockSize);
 
     juce::Random random (1234);
     juce::AudioBuffer<float> viaGraph (renderChannels, blockSize), viaHand (renderChannels, blockSize);
@@ -81,7 +83,7 @@ template <typename Shape> Agreement compareWithHandLoop (const Shape& shape, int
         fillWithNoise (viaGraph, random);
         viaHand.makeCopyOf (viaGraph);
         graph->processBlock (viaGraph, midi);
-        hand.process (viaHand.getArrayOfWritePointers (), blockSize);
+        hand.process (viaHand.getArrayOfWritePointers(), blockSize);
 
         for (int c = 0; c < renderChannels; ++c)
             for (int i = 0; i < blockSize; ++i)
@@ -94,9 +96,10 @@ template <typename Shape> Agreement compareWithHandLoop (const Shape& shape, int
     return result;
 }
 
-template <typename Shape> bool skipUnlessHandLoopAgrees (benchmark::State& state, const Shape& shape, int blockSize)
+template <typename Shape>
+bool skipUnlessHandLoopAgrees (benchmark::State& state, const Shape& shape, NodeWork work, int blockSize)
 {
-    const auto agreement = compareWithHandLoop (shape, blockSize);
+    const auto agreement = compareWithHandLoop (shape, work, blockSize);
     state.counters["maxDiff"] = agreement.largestDifference;
     if (agreement.largestDifference <= allowedDifference && agreement.outputPeak > 0.01)
         return false;
@@ -105,28 +108,28 @@ template <typename Shape> bool skipUnlessHandLoopAgrees (benchmark::State& state
     return true;
 }
 
+/** The program's size and mix of op kinds: what the engine does beyond the hand loop. */
 void countProgram (benchmark::State& state, AudioProcessorGraph& graph)
 {
-    const juce::ScopedLock lock (graph.getCallbackLock ());
-    if (auto* sequence = graph.getSequence<float> ())
-    {
-        state.counters["ops"] = (double) sequence->getOps ().size ();
-        state.counters["slots"] = sequence->audioSlotCount;
-    }
+    const juce::ScopedLock lock (graph.getCallbackLock());
+    auto* sequence = graph.getSequence<float>();
+    if (sequence == nullptr)
+        return;
+
+    state.counters["slots"] = sequence->audioSlotCount;
+    for (const auto& text : sequence->describeOps())
+        state.counters[text.substr (0, text.find (' '))] += 1;
 }
 
 void reportFrames (benchmark::State& state, int blockSize)
 {
-    state.SetItemsProcessed ((int64_t) state.iterations () * blockSize);
+    state.SetItemsProcessed ((int64_t) state.iterations() * blockSize);
 }
 
 //==============================================================================
 template <typename Shape> void engineRender (benchmark::State& state, Shape shape)
 {
     const int blockSize = (int) state.range (0);
-    if (skipUnlessHandLoopAgrees (state, shape, blockSize))
-        return;
-
     auto graph = makeGraphFor (shape);
     prepareGraph (*graph, blockSize);
     juce::Random random (99);
@@ -141,17 +144,20 @@ template <typename Shape> void engineRender (benchmark::State& state, Shape shap
     {
         engineBlock (*graph, buffer, midi);
         benchmark::DoNotOptimize (buffer.getWritePointer (0));
-        benchmark::ClobberMemory ();
+        benchmark::ClobberMemory();
     }
 
     reportFrames (state, blockSize);
     countProgram (state, *graph);
 }
 
-template <typename Shape> void handRender (benchmark::State& state, Shape shape)
+template <typename Shape> void handRender (benchmark::State& state, Shape shape, NodeWork work)
 {
     const int blockSize = (int) state.range (0);
-    auto hand = makeHandFor (shape, blockSize);
+    if (skipUnlessHandLoopAgrees (state, shape, work, blockSize))
+        return;
+
+    auto hand = makeHandFor (shape, work, blockSize);
     juce::Random random (99);
     juce::AudioBuffer<float> buffer (renderChannels, blockSize);
     fillWithNoise (buffer, random);
@@ -161,7 +167,7 @@ template <typename Shape> void handRender (benchmark::State& state, Shape shape)
     {
         handBlock (hand, buffer);
         benchmark::DoNotOptimize (buffer.getWritePointer (0));
-        benchmark::ClobberMemory ();
+        benchmark::ClobberMemory();
     }
 
     reportFrames (state, blockSize);
@@ -172,10 +178,19 @@ void renderBlockSizes (benchmark::internal::Benchmark* b)
     for (int frames : {32, 64, 256})
         b->Arg (frames);
     b->Unit (benchmark::kNanosecond);
+
+    // A fixed count of blocks, for instruction counts under callgrind: timing on a
+    // shared machine is noisy, instruction counts are not.
+    if (const auto* fixed = std::getenv ("TEVALON_BENCH_BLOCKS"))
+        b->Iterations (std::atoll (fixed));
 }
 } // namespace
 
 BENCHMARK_CAPTURE (engineRender, chain, ChainShape{})->Apply (renderBlockSizes);
-BENCHMARK_CAPTURE (handRender, chain, ChainShape{})->Apply (renderBlockSizes);
+BENCHMARK_CAPTURE (handRender, chain_callsProcessors, ChainShape{}, NodeWork::callsProcessors)
+    ->Apply (renderBlockSizes);
+BENCHMARK_CAPTURE (handRender, chain_plainLoops, ChainShape{}, NodeWork::plainLoops)->Apply (renderBlockSizes);
 BENCHMARK_CAPTURE (engineRender, lattice, LatticeShape{})->Apply (renderBlockSizes);
-BENCHMARK_CAPTURE (handRender, lattice, LatticeShape{})->Apply (renderBlockSizes);
+BENCHMARK_CAPTURE (handRender, lattice_callsProcessors, LatticeShape{}, NodeWork::callsProcessors)
+    ->Apply (renderBlockSizes);
+BENCHMARK_CAPTURE (handRender, lattice_plainLoops, LatticeShape{}, NodeWork::plainLoops)->Apply (renderBlockSizes);
