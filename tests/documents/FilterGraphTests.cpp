@@ -281,4 +281,22 @@ TEST (FilterGraphDocument, RecentFilesKeepTheTenNewestUnderTheSharedKey)
     expected.insert (0, files[3].getFullPathName ());
     EXPECT_EQ (settings->getValue (graphfiles::recentFilesKey), expected.joinIntoString ("\n"));
 }
+
+// Disabled until the engine re-attaches its I/O nodes before it builds: a graph whose I/O
+// nodes were attached before the device's channel counts were known builds its first
+// sequence with their old counts, and the unconnected input reaches the output.
+TEST (FilterGraphDocument, DISABLED_NewDocumentPlaysSilenceOnceAStreamPreparesIt)
+{
+    TestGraph graph (0);
+    graph.processingGraph.setPlayConfigDetails (2, 2, 48000.0, 64);
+    graph.processingGraph.prepareToPlay (48000.0, 64);
+
+    juce::AudioBuffer<float> buffer (2, 64);
+    for (int c = 0; c < 2; ++c)
+        juce::FloatVectorOperations::fill (buffer.getWritePointer (c), 0.5f, 64);
+    juce::MidiBuffer midi;
+    graph.processingGraph.processBlock (buffer, midi);
+
+    EXPECT_EQ (buffer.getMagnitude (0, 64), 0.0f);
+}
 } // namespace tevalon::test

@@ -1,0 +1,366 @@
+#include "OfflineRenderer.h"
+
+#include "FilterGraph.h"
+#include "FourGraphDocument.h"
+#include "GraphFiles.h"
+#include "PluginFormats.h"
+
+#include <juce_audio_formats/juce_audio_formats.h>
+#include <juce_audio_utils/juce_audio_utils.h>
+
+#include <cmath>
+
+namespace tevalon
+{
+namespace
+{
+constexpr int maxBlockSize = 65536;
+constexpr double maxTailSeconds = 86400.0;
+
+/** Stands in for a stream's audio device, so that the player prepares and runs the graph
+    exactly as it does for a real one. */
+class OfflineDevice : public juce::AudioIODevice
+{
+public:
+    OfflineDevice (int channels, double rate, int block)
+        : juce::AudioIODevice ("Offline render", "Offline"),
+          numChannels (channels),
+          sampleRate (rate),
+          blockSize (block)
+    {
+    }
+
+    juce::StringArray getOutputChannelNames () override { return channelNames (); }
+    juce::StringArray getInputChannelNames () override { return channelNames (); }
+    juce::Array<double> getAvailableSampleRates () override { return {sampleRate}; }
+    juce::Array<int> getAvailableBufferSizes () override { return {blockSize}; }
+    int getDefaultBufferSize () override { return blockSize; }
+    juce::String open (const juce::BigInteger&, const juce::BigInteger&, double, int) override { return {}; }
+    void close () override {}
+    bool isOpen () override { return true; }
+    void start (juce::AudioIODeviceCallback*) override {}
+    void stop () override {}
+    bool isPlaying () override { return true; }
+    juce::String getLastError () override { return {}; }
+    int getCurrentBufferSizeSamples () override { return blockSize; }
+    double getCurrentSampleRate () override { return sampleRate; }
+    int getCurrentBitDepth () override { return 32; }
+    juce::BigInteger getActiveOutputChannels () const override { return allChannels (); }
+    juce::BigInteger getActiveInputChannels () const override { return allChannels (); }
+    int getOutputLatencyInSamples () override { return 0; }
+    int getInputLatencyInSamples () override { return 0; }
+
+private:
+    juce::StringArray channelNames () const
+    {
+        juce::StringArray names;
+        for (int c = 1; c <= numChannels; ++c)
+            names.add ("Channel " + juce::String (c));
+        return names;
+    }
+
+    juce::BigInteger allChannels () const
+    {
+        juce::BigInteger bits;
+        bits.setRange (0, numChannels, true);
+        return bits;
+    }
+
+    const int numChannels;
+    const double sampleRate;
+    const int blockSize;
+};
+
+/** A whole number made of digits only, within [low, high]. */
+bool parseWholeNumber (const juce::String& text, int low, int high, int& result)
+{
+    if (text.isEmpty () || text.length () > 9 || !text.containsOnly ("0123456789"))
+        return false;
+    result = text.getIntValue ();
+    return result >= low && result <= high;
+}
+
+bool parseSeconds (const juce::String& text, double& result)
+{
+    const auto utf8 = text.toStdString ();
+    if (utf8.empty () || std::isspace ((unsigned char) utf8.front ()))
+        return false;
+    char* end = nullptr;
+    result = std::strtod (utf8.c_str (), &end);
+    return end == utf8.c_str () + utf8.size () && std::isfinite (result) && result >= 0.0 && result <= maxTailSeconds;
+}
+
+juce::String describeChannel (int channel)
+{
+    return channel == midiChannel ? "MIDI" : "channel " + juce::String (channel);
+}
+
+juce::String describeSkippedFilter (const GraphLoadReport::SkippedFilter& skipped)
+{
+    auto text = "FILTER uid \"" + skipped.uid + "\"";
+    if (skipped.pluginName.isNotEmpty () || skipped.formatName.isNotEmpty ())
+        text << " (\"" << skipped.pluginName << "\", format \"" << skipped.formatName << "\")";
+    return text + " was not created: " + skipped.reason;
+}
+
+juce::String describeDroppedConnection (const GraphLoadReport::DroppedConnection& dropped)
+{
+    const auto& c = dropped.connection;
+    return "CONNECTION from node " + juce::String (c.source.nodeId) + " " + describeChannel (c.source.channelIndex) +
+           " to node " + juce::String (c.destination.nodeId) + " " + describeChannel (c.destination.channelIndex) +
+           " was dropped: " + dropped.reason;
+}
+
+juce::Result fail (const juce::String& message)
+{
+    return juce::Result::fail (message);
+}
+} // namespace
+
+//==============================================================================
+juce::String renderUsage ()
+{
+    return "Usage: tevalon-render GRAPH INPUT.wav OUTPUT.wav [--stream N] [--block FRAMES] [--double] [--tail "
+           "SECONDS]\n"
+           "\n"
+           "Renders a saved graph (a single-graph or a four-graph .filtergraph file) over an audio\n"
+           "file and writes a 32-bit float WAV file with the input's sample rate and channels.\n"
+           "\n"
+           "  --stream N        the stream (1 to 4) whose graph a four-graph file gives (default 1)\n"
+           "  --block FRAMES    the block size the graph is run with (default 512)\n"
+           "  --double          render with the double-precision sequence\n"
+           "  --tail SECONDS    seconds of silence fed after the input (default 0)\n"
+           "  --help            show this text\n";
+}
+
+juce::Result parseRenderArguments (const juce::StringArray& arguments, RenderArguments& result)
+{
+    result = {};
+    auto& request = result.request;
+    juce::StringArray positional;
+
+    for (int i = 0; i < arguments.size (); ++i)
+    {
+        auto argument = arguments[i];
+        if (argument == "-h" || argument == "--help")
+        {
+            result.wantsHelp = true;
+            continue;
+        }
+        if (!argument.startsWith ("-") || argument == "-")
+        {
+            positional.add (argument);
+            continue;
+        }
+
+        auto name = argument.upToFirstOccurrenceOf ("=", false, false);
+        const bool hasInlineValue = argument.containsChar ('=');
+        auto takeValue = [&] (juce::String& value)
+        {
+            if (hasInlineValue)
+                value = argument.fromFirstOccurrenceOf ("=", false, false);
+            else if (i + 1 < arguments.size ())
+                value = arguments[++i];
+            else
+                return false;
+            return true;
+        };
+
+        juce::String value;
+        if (name == "--double")
+        {
+            if (hasInlineValue)
+                return fail ("option --double takes no value");
+            request.doublePrecision = true;
+        }
+        else if (name == "--stream" || name == "--block" || name == "--tail")
+        {
+            if (!takeValue (value))
+                return fail ("option " + name + " needs a value");
+
+            if (name == "--stream")
+            {
+                if (!parseWholeNumber (value, 1, fourgraphs::numStreams, request.stream))
+                    return fail ("--stream must be 1, 2, 3 or 4, not '" + value + "'");
+                request.streamGiven = true;
+            }
+            else if (name == "--block")
+            {
+                if (!parseWholeNumber (value, 1, maxBlockSize, request.blockSize))
+                    return fail ("--block must be a whole number of frames from 1 to " + juce::String (maxBlockSize) +
+                                 ", not '" + value + "'");
+            }
+            else if (!parseSeconds (value, request.tailSeconds))
+            {
+                return fail ("--tail must be a number of seconds from 0 to " + juce::String ((int) maxTailSeconds) +
+                             ", not '" + value + "'");
+            }
+        }
+        else
+        {
+            return fail ("unknown option '" + name + "'");
+        }
+    }
+
+    if (result.wantsHelp)
+        return juce::Result::ok ();
+    if (positional.size () != 3)
+        return fail ("expected GRAPH INPUT.wav OUTPUT.wav, got " + juce::String (positional.size ()) +
+                     " file argument" + (positional.size () == 1 ? "" : "s"));
+
+    auto toFile = [] (const juce::String& path)
+    { return juce::File::getCurrentWorkingDirectory ().getChildFile (path); };
+    request.graphFile = toFile (positional[0]);
+    request.inputFile = toFile (positional[1]);
+    request.outputFile = toFile (positional[2]);
+    return juce::Result::ok ();
+}
+
+//==============================================================================
+void OfflineRenderer::warn (const juce::String& message) const
+{
+    if (onWarning != nullptr)
+        onWarning (message);
+}
+
+namespace
+{
+/** Loads the requested graph into the document the way the program would load that file,
+    and tells the renderer's caller what the graph lost on the way. */
+juce::Result loadRequestedGraph (FilterGraph& document, const RenderRequest& request,
+                                 const std::function<void (const juce::String&)>& warn)
+{
+    const auto& file = request.graphFile;
+    const auto tag = graphfiles::documentElementTag (file);
+    const bool isFourGraphFile = tag.equalsIgnoreCase (fourgraphs::documentTag);
+
+    GraphLoadReport report;
+    juce::Result result = juce::Result::ok ();
+
+    if (isFourGraphFile || (request.streamGiven && !tag.equalsIgnoreCase ("FILTERGRAPH")))
+    {
+        // Asking for a stream means expecting a four-graph file, so a file that is no graph
+        // at all is reported with the four-graph document's message.
+        fourgraphs::Graphs graphs{};
+        graphs[(size_t) request.stream - 1] = &document;
+        fourgraphs::Reports reports;
+        result = fourgraphs::load (file, graphs, &reports);
+        report = reports[(size_t) request.stream - 1];
+
+        if (result.wasOk ())
+            if (auto element = graphfiles::readDocumentElement (file))
+                if (fourgraphs::numGraphsIn (*element) < request.stream)
+                    warn ("the four-graph file holds no graph for stream " + juce::String (request.stream) +
+                          "; rendering a new graph, whose input and output are not connected");
+    }
+    else
+    {
+        if (request.streamGiven)
+            warn ("--stream " + juce::String (request.stream) + " is ignored: the graph file holds a single graph");
+        result = document.loadGraphFile (file, &report);
+    }
+
+    for (auto& skipped : report.skippedFilters)
+        warn (describeSkippedFilter (skipped));
+    for (auto& dropped : report.droppedConnections)
+        warn (describeDroppedConnection (dropped));
+    return result;
+}
+} // namespace
+
+juce::Result OfflineRenderer::render (const RenderRequest& request)
+{
+    const auto inputPath = request.inputFile.getFullPathName ();
+    const auto graphPath = request.graphFile.getFullPathName ();
+    const auto outputPath = request.outputFile.getFullPathName ();
+
+    if (!request.inputFile.existsAsFile ())
+        return fail ("cannot read input file " + inputPath + ": no such file");
+
+    juce::AudioFormatManager audioFormats;
+    audioFormats.registerBasicFormats ();
+    std::unique_ptr<juce::AudioFormatReader> reader (audioFormats.createReaderFor (request.inputFile));
+    if (reader == nullptr || reader->numChannels < 1 || reader->sampleRate <= 0.0)
+        return fail ("cannot read input file " + inputPath + ": not an audio file this tool reads");
+
+    if (!request.graphFile.existsAsFile ())
+        return fail ("cannot read graph file " + graphPath + ": no such file");
+    if (request.outputFile.isDirectory ())
+        return fail ("cannot write output file " + outputPath + ": it is a folder");
+
+    const int numChannels = (int) reader->numChannels;
+    const double sampleRate = reader->sampleRate;
+    const int blockSize = request.blockSize;
+
+    // The graph plays before its file is read, as a stream's graph does when the program
+    // restores it, so that its I/O nodes already have the file's channel counts.
+    juce::AudioPluginFormatManager pluginFormats;
+    addPluginFormats (pluginFormats);
+    FilterGraph document (pluginFormats);
+    document.onCreationFailure = nullptr;
+
+    OfflineDevice device (numChannels, sampleRate, blockSize);
+    juce::AudioProcessorPlayer player (request.doublePrecision);
+    player.setProcessor (&document.processingGraph);
+    player.audioDeviceAboutToStart (&device);
+    const auto stopPlayer = [&player]
+    {
+        player.audioDeviceStopped ();
+        player.setProcessor (nullptr);
+    };
+
+    if (auto loaded = loadRequestedGraph (document, request, [this] (auto& m) { warn (m); }); loaded.failed ())
+    {
+        stopPlayer ();
+        return fail (graphPath + ": " + loaded.getErrorMessage ());
+    }
+
+    // Written beside the output and renamed at the end, so no partial file is ever seen there.
+    juce::TemporaryFile temporary (request.outputFile, juce::TemporaryFile::useHiddenFile);
+    auto stream = std::make_unique<juce::FileOutputStream> (temporary.getFile ());
+    if (stream->failedToOpen ())
+    {
+        stopPlayer ();
+        return fail ("cannot write output file " + outputPath + ": " + stream->getStatus ().getErrorMessage ());
+    }
+
+    juce::WavAudioFormat wav;
+    std::unique_ptr<juce::AudioFormatWriter> writer (
+        wav.createWriterFor (stream.get (), sampleRate, (unsigned int) numChannels, 32, {}, 0));
+    if (writer == nullptr)
+    {
+        stopPlayer ();
+        return fail ("cannot write output file " + outputPath + ": the WAV writer refused the format");
+    }
+    stream.release (); // the writer owns it now
+
+    const juce::int64 inputFrames = reader->lengthInSamples;
+    const juce::int64 totalFrames = inputFrames + (juce::int64) std::llround (request.tailSeconds * sampleRate);
+    juce::AudioBuffer<float> input (numChannels, blockSize), output (numChannels, blockSize);
+    bool writeFailed = false;
+
+    for (juce::int64 position = 0; position < totalFrames && !writeFailed; position += blockSize)
+    {
+        input.clear ();
+        if (position < inputFrames)
+            reader->read (&input, 0, (int) juce::jmin ((juce::int64) blockSize, inputFrames - position), position, true,
+                          true);
+
+        // Every block is a whole device block, the last one too, as a device would deliver it.
+        player.audioDeviceIOCallbackWithContext (input.getArrayOfReadPointers (), numChannels,
+                                                 output.getArrayOfWritePointers (), numChannels, blockSize, {});
+
+        const int framesToKeep = (int) juce::jmin ((juce::int64) blockSize, totalFrames - position);
+        writeFailed = !writer->writeFromAudioSampleBuffer (output, 0, framesToKeep);
+
+        if (onProgress != nullptr)
+            onProgress ((double) (position + framesToKeep) / (double) totalFrames);
+    }
+    stopPlayer ();
+
+    writer.reset (); // flushes the header and closes the file
+    if (writeFailed || !temporary.overwriteTargetFileWithTemporary ())
+        return fail ("cannot write output file " + outputPath);
+    return juce::Result::ok ();
+}
+} // namespace tevalon

@@ -1,0 +1,95 @@
+// tevalon-render: renders a saved graph over an audio file, headless.
+#include "documents/OfflineRenderer.h"
+
+#include <juce_events/juce_events.h>
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <cstdio>
+#include <unistd.h>
+
+namespace
+{
+constexpr const char* programName = "tevalon-render";
+
+void printLine (const juce::String& text)
+{
+    std::fprintf (stderr, "%s: %s\n", programName, text.toRawUTF8 ());
+}
+
+/** A bar on stderr that redraws in place; only shown on a terminal. */
+class ProgressBar
+{
+public:
+    void show (double progress)
+    {
+        const int percent = juce::jlimit (0, 100, (int) (progress * 100.0));
+        if (percent == lastPercent)
+            return;
+        lastPercent = percent;
+
+        constexpr int width = 40;
+        const int filled = percent * width / 100;
+        std::fprintf (stderr, "\r%s: [%s%s] %3d%%", programName,
+                      juce::String::repeatedString ("#", filled).toRawUTF8 (),
+                      juce::String::repeatedString (".", width - filled).toRawUTF8 (), percent);
+        std::fflush (stderr);
+        visible = true;
+    }
+
+    void finish ()
+    {
+        if (visible)
+            std::fputc ('\n', stderr);
+        visible = false;
+    }
+
+private:
+    int lastPercent = -1;
+    bool visible = false;
+};
+
+int run (const juce::StringArray& arguments)
+{
+    tevalon::RenderArguments parsed;
+    if (auto result = tevalon::parseRenderArguments (arguments, parsed); result.failed ())
+    {
+        printLine (result.getErrorMessage () + " (see --help)");
+        return 2;
+    }
+    if (parsed.wantsHelp)
+    {
+        std::fputs (tevalon::renderUsage ().toRawUTF8 (), stdout);
+        return 0;
+    }
+
+    ProgressBar bar;
+    tevalon::OfflineRenderer renderer;
+    renderer.onWarning = [&bar] (const juce::String& message)
+    {
+        bar.finish ();
+        printLine ("warning: " + message);
+    };
+    if (isatty (fileno (stderr)))
+        renderer.onProgress = [&bar] (double progress) { bar.show (progress); };
+
+    const auto result = renderer.render (parsed.request);
+    bar.finish ();
+    if (result.failed ())
+    {
+        printLine (result.getErrorMessage ());
+        return 1;
+    }
+    return 0;
+}
+} // namespace
+
+int main (int argc, char** argv)
+{
+    // The graph and its documents live on a message thread, which this one becomes.
+    juce::ScopedJuceInitialiser_GUI juce;
+
+    juce::StringArray arguments;
+    for (int i = 1; i < argc; ++i)
+        arguments.add (juce::String::fromUTF8 (argv[i]));
+    return run (arguments);
+}
