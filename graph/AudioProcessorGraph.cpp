@@ -13,9 +13,27 @@ const juce::Identifier sendAmountId ("sendAmount");
 } // namespace
 
 //==============================================================================
-AudioProcessorGraph::Node::Node (NodeId id, std::unique_ptr<juce::AudioProcessor> p)
-    : nodeId (id), processor (std::move (p))
+AudioProcessorGraph::Node::Node (NodeId id, std::unique_ptr<juce::AudioProcessor> p, AudioProcessorGraph& graph)
+    : nodeId (id), processor (std::move (p)), owner (&graph)
 {
+    processor->addListener (this);
+}
+
+AudioProcessorGraph::Node::~Node() { processor->removeListener (this); }
+
+void AudioProcessorGraph::Node::audioProcessorChanged (juce::AudioProcessor* changed, const ChangeDetails& details)
+{
+    if (! details.latencyChanged || changed->getLatencySamples() == latencyAtBuild.load())
+        return;
+
+    if (auto* graph = owner.load())
+        graph->latencyWatch.changed = true;
+}
+
+void AudioProcessorGraph::LatencyWatch::timerCallback()
+{
+    if (changed.exchange (false) && graph.isGraphPrepared())
+        graph.triggerAsyncUpdate();
 }
 
 void AudioProcessorGraph::Node::setProperty (const juce::Identifier& name, const juce::var& value)
@@ -66,10 +84,15 @@ void AudioProcessorGraph::Node::unprepare()
 }
 
 //==============================================================================
-AudioProcessorGraph::AudioProcessorGraph() = default;
+AudioProcessorGraph::AudioProcessorGraph()
+{
+    if (juce::MessageManager::getInstanceWithoutCreating() != nullptr)
+        latencyWatch.startTimer (50);
+}
 
 AudioProcessorGraph::~AudioProcessorGraph()
 {
+    latencyWatch.stopTimer();
     cancelPendingUpdate();
     dropSequences();
     clear();
@@ -108,7 +131,7 @@ AudioProcessorGraph::Node::Ptr AudioProcessorGraph::addNode (std::unique_ptr<juc
     lastNodeId = juce::jmax (lastNodeId, nodeId);
     newProcessor->setPlayHead (getPlayHead());
 
-    Node::Ptr node (new Node (nodeId, std::move (newProcessor)));
+    Node::Ptr node (new Node (nodeId, std::move (newProcessor), *this));
     {
         const juce::ScopedLock sl (getCallbackLock());
         nodes.push_back (node);
@@ -132,6 +155,7 @@ AudioProcessorGraph::Node::Ptr AudioProcessorGraph::removeNode (NodeId nodeId)
         {
             disconnectNode (nodeId);
             Node::Ptr removed = nodes[i];
+            removed->detachFromOwner();
             nodes.erase (nodes.begin() + (std::ptrdiff_t) i);
             topologyChanged();
             return removed;
@@ -338,6 +362,7 @@ void AudioProcessorGraph::clear()
     {
         n->inputs.clear();
         n->outputs.clear();
+        n->detachFromOwner();
     }
     nodes.clear();
     topologyChanged();

@@ -47,7 +47,8 @@ public:
 
     /** A node wraps one processor. Nodes are reference-counted so that a removed
         node lives on until the render sequence that still processes it is replaced. */
-    class Node : public juce::ReferenceCountedObject
+    class Node : public juce::ReferenceCountedObject,
+                 private juce::AudioProcessorListener
     {
     public:
         using Ptr = juce::ReferenceCountedObjectPtr<Node>;
@@ -76,12 +77,21 @@ public:
         /** "sendAmount" as a float; 1 when absent. */
         float getSendAmount() const;
 
+        /** The processor latency the current render sequence was built with. */
+        void noteLatencyUsedInBuild (int latency) noexcept { latencyAtBuild.store (latency); }
+
+        ~Node() override;
+
         JUCE_DECLARE_NON_COPYABLE (Node)
 
     private:
         friend class AudioProcessorGraph;
 
-        Node (NodeId id, std::unique_ptr<juce::AudioProcessor> p);
+        Node (NodeId id, std::unique_ptr<juce::AudioProcessor> p, AudioProcessorGraph& owner);
+
+        void audioProcessorParameterChanged (juce::AudioProcessor*, int, float) override {}
+        void audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails&) override;
+        void detachFromOwner() noexcept { owner.store (nullptr); }
 
         void prepare (AudioProcessorGraph& graph);
         void unprepare();
@@ -91,6 +101,8 @@ public:
         std::vector<NodeLink> inputs, outputs;
         bool prepared = false;
         std::atomic<bool> bypassed { false };
+        std::atomic<int> latencyAtBuild { -1 };
+        std::atomic<AudioProcessorGraph*> owner;
         juce::CriticalSection processorLock;
     };
 
@@ -180,6 +192,18 @@ private:
     std::unique_ptr<GraphRenderSequence<double>> doubleSequence;
     juce::CriticalSection connectionLock;
     std::atomic<bool> nonRealtime { false };
+
+    /** Plug-ins may announce a new latency from any thread, the audio thread
+        included; they only raise this flag, and a message-thread timer turns it
+        into a rebuild, so the audio thread never posts messages itself. */
+    struct LatencyWatch : juce::Timer
+    {
+        explicit LatencyWatch (AudioProcessorGraph& g) : graph (g) {}
+        void timerCallback() override;
+        AudioProcessorGraph& graph;
+        std::atomic<bool> changed { false };
+    };
+    LatencyWatch latencyWatch { *this };
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (AudioProcessorGraph)
 };

@@ -526,6 +526,7 @@ private:
         if (processor.producesMidi())
             midiSlots->setValue (midiSlot, { node->nodeId, midiChannel }, p);
 
+        node->noteLatencyUsedInBuild (processor.getLatencySamples());
         nodeDelays[node->nodeId] = latency + processor.getLatencySamples();
         if (numOuts == 0 && numIns > 0)
             totalLatency = latency + processor.getLatencySamples();

@@ -172,7 +172,8 @@ TEST (GraphConcurrency, ReleaseAndPrepareWhileRendering)
     f.prepare();
 
     AudioThread audio (f.graph);
-    for (int i = 0; i < 200; ++i)
+    // Keep cycling until the audio thread has rendered between the cycles too.
+    for (int i = 0; i < 200 || (audio.blocksRendered() < 50 && i < 100000); ++i)
     {
         {
             const juce::ScopedLock sl (f.graph.getCallbackLock());
@@ -181,6 +182,6 @@ TEST (GraphConcurrency, ReleaseAndPrepareWhileRendering)
         f.graph.prepareToPlay (48000.0, i % 2 == 0 ? 256 : 128);
     }
     EXPECT_TRUE (f.graph.isGraphPrepared());
-    EXPECT_GT (audio.blocksRendered(), 0);
+    EXPECT_GE (audio.blocksRendered(), 50);
 }
 } // namespace tevalon::test

@@ -374,3 +374,47 @@ TEST (GraphIO, DescriptionOfUnattachedMidiInput)
     EXPECT_EQ (d.uniqueId, juce::String ("MIDI Input").hashCode());
 }
 } // namespace tevalon::test
+
+namespace tevalon::test
+{
+namespace
+{
+/** Delays by N from the start but, like many real plug-ins, only reports it
+    once it has processed a block — and from the audio thread. */
+struct LateLatencyDelay : DelayProcessor
+{
+    explicit LateLatencyDelay (int n) : DelayProcessor (n), latency (n) { setLatencySamples (0); }
+    void processBlock (juce::AudioBuffer<float>& b, juce::MidiBuffer& m) override
+    {
+        DelayProcessor::processBlock (b, m);
+        setLatencySamples (latency);
+    }
+    const int latency;
+};
+} // namespace
+
+TEST (Render, LatencyReportedAfterProcessingIsCompensatedAfterARebuild)
+{
+    Stream s (256);
+    const auto late = s.add (std::make_unique<LateLatencyDelay> (50));
+    s.connect (s.in, 0, late, 0);
+    s.connect (late, 0, s.out, 0);
+    s.connect (s.in, 0, s.out, 1);
+    s.prepare();
+    EXPECT_EQ (s.graph.getLatencySamples(), 0);
+
+    std::thread audio ([&] {
+        auto buffer = rampBlock<float> (2, 256);
+        juce::MidiBuffer midi;
+        const juce::ScopedLock sl (s.graph.getCallbackLock());
+        s.graph.processBlock (buffer, midi);
+    });
+    audio.join();
+
+    ASSERT_TRUE (pumpUntil ([&] { return s.graph.getLatencySamples() == 50; }));
+
+    const auto out = render (s.graph, 3, 256);
+    for (size_t n = 50; n < out[0].size(); ++n)
+        ASSERT_EQ (out[0][n], out[1][n]) << "paths misaligned at " << n;
+}
+} // namespace tevalon::test
