@@ -10,14 +10,15 @@ scripts/install-deps.sh --test
 export CCACHE_SLOPPINESS=time_macros,include_file_mtime,include_file_ctime
 
 TEVALON_BUILD_DIR=build scripts/build.sh
-ctest --test-dir build --output-on-failure -j2 --timeout 300
+# GUI tests need an X server, audio tests a JACK server: both are started here.
+scripts/with-test-services.sh ctest --test-dir build --output-on-failure -j2 --timeout 300
 
 if [[ "${TEVALON_SKIP_SANITIZERS:-0}" != 1 ]]; then
   TEVALON_BUILD_DIR=build-tsan scripts/build.sh -DTEVALON_SANITIZER=thread -DTEVALON_BUILD_BENCHMARKS=OFF
   TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \
-    ctest --test-dir build-tsan --output-on-failure -R 'Concurrency' --timeout 600
+    scripts/with-test-services.sh ctest --test-dir build-tsan --output-on-failure -R 'Concurrency' --timeout 600
 
   TEVALON_BUILD_DIR=build-asan scripts/build.sh -DTEVALON_SANITIZER=address -DTEVALON_BUILD_BENCHMARKS=OFF
   ASAN_OPTIONS="detect_leaks=0" UBSAN_OPTIONS="print_stacktrace=1" \
-    ctest --test-dir build-asan --output-on-failure -L graph -j2 --timeout 600
+    scripts/with-test-services.sh ctest --test-dir build-asan --output-on-failure -L graph -j2 --timeout 600
 fi

@@ -1,0 +1,43 @@
+#!/usr/bin/env bash
+# Runs a command with the services the GUI and audio tests need, and stops
+# them afterwards:
+#   - an X server (Xvfb) on a free display, exported as DISPLAY;
+#   - a JACK server with the dummy driver (48 kHz, 256 frames), under its own
+#     server name, exported as JACK_DEFAULT_SERVER, so several runs can coexist.
+# Usage: scripts/with-test-services.sh COMMAND [ARGS...]
+set -uo pipefail
+
+pick_display() {
+  for n in $(seq 90 140); do
+    [[ -e /tmp/.X11-unix/X$n || -e /tmp/.X$n-lock ]] || { echo "$n"; return; }
+  done
+  echo 99
+}
+
+display=$(pick_display)
+Xvfb ":$display" -screen 0 1280x1024x24 -nolisten tcp >/dev/null 2>&1 &
+xvfb_pid=$!
+
+export JACK_DEFAULT_SERVER="tevalon-test-$$"
+export JACK_NO_AUDIO_RESERVATION=1
+export JACK_NO_START_SERVER=1
+jackd --no-realtime -n "$JACK_DEFAULT_SERVER" -d dummy -r 48000 -p 256 >/dev/null 2>&1 &
+jack_pid=$!
+
+cleanup() {
+  kill "$jack_pid" "$xvfb_pid" 2>/dev/null
+  wait "$jack_pid" "$xvfb_pid" 2>/dev/null
+}
+trap cleanup EXIT
+
+export DISPLAY=":$display"
+for _ in $(seq 1 50); do
+  [[ -e /tmp/.X11-unix/X$display ]] && break
+  sleep 0.1
+done
+for _ in $(seq 1 50); do
+  jack_lsp >/dev/null 2>&1 && break
+  sleep 0.1
+done
+
+"$@"
