@@ -14,6 +14,7 @@ TEVALON_BUILD_DIR=build scripts/build.sh
 scripts/with-test-services.sh ctest --test-dir build --output-on-failure -j2 --timeout 300
 
 if [[ "${TEVALON_SKIP_SANITIZERS:-0}" != 1 ]]; then
+  export TEVALON_TARGETS=tests_graph
   TEVALON_BUILD_DIR=build-tsan scripts/build.sh -DTEVALON_SANITIZER=thread -DTEVALON_BUILD_BENCHMARKS=OFF
   TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \
     scripts/with-test-services.sh ctest --test-dir build-tsan --output-on-failure -R 'Concurrency' --timeout 600
