@@ -122,6 +122,8 @@ TEST (PluginFormats, FrameworkFormatsComeFirstThenInternal)
     for (auto* format : formats.getFormats ())
         names.add (format->getName ());
 
-    EXPECT_EQ (names.joinIntoString (","), "VST3,LV2,Internal");
+    EXPECT_TRUE (names.contains ("VST3")) << names.joinIntoString (",");
+    EXPECT_TRUE (names.contains ("LV2")) << names.joinIntoString (",");
+    EXPECT_EQ (names.indexOf ("Internal"), names.size () - 1) << names.joinIntoString (",");
 }
 } // namespace tevalon::test

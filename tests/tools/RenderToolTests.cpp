@@ -284,6 +284,32 @@ TEST (RenderTool, MonoInputAgainstAStereoStreamGraphNamesTheDroppedConnection)
     EXPECT_EQ (maxDifference (output.samples, input, 1.0f), 0.0f);
 }
 
+TEST (RenderTool, ARealPluginInTheGraphIsCreatedThroughTheProgramsFormats)
+{
+    // x42's balance plug-in (Debian's x42-plugins, which scripts/install-deps.sh --test
+    // installs) passes stereo through unchanged at its default settings.
+    const juce::File bundle ("/usr/lib/lv2/balance.lv2");
+    ASSERT_TRUE (bundle.isDirectory ()) << "x42-plugins is not installed";
+
+    TempFolder temp;
+    const auto input = testSignal (2, 1000);
+    writeWav (temp.file ("in.wav"), input, 48000.0);
+    temp.file ("lv2.filtergraph").replaceWithText (R"(<FILTERGRAPH>
+              <FILTER uid="1"><PLUGIN name="Audio Input" format="Internal"/></FILTER>
+              <FILTER uid="2"><PLUGIN name="Audio Output" format="Internal"/></FILTER>
+              <FILTER uid="3"><PLUGIN name="Balance" format="LV2" file="http://gareus.org/oss/lv2/balance"/></FILTER>
+              <CONNECTION srcFilter="1" srcChannel="0" dstFilter="3" dstChannel="0"/>
+              <CONNECTION srcFilter="1" srcChannel="1" dstFilter="3" dstChannel="1"/>
+              <CONNECTION srcFilter="3" srcChannel="0" dstFilter="2" dstChannel="0"/>
+              <CONNECTION srcFilter="3" srcChannel="1" dstFilter="2" dstChannel="1"/>
+            </FILTERGRAPH>)");
+
+    const auto run = runTool ({temp.path ("lv2.filtergraph"), temp.path ("in.wav"), temp.path ("out.wav")});
+    EXPECT_EQ (run.exitCode, 0) << run.output;
+    EXPECT_TRUE (run.output.isEmpty ()) << run.output;
+    EXPECT_LT (maxDifference (readWav (temp.file ("out.wav")).samples, input, 1.0f), 1.0e-6f);
+}
+
 TEST (RenderTool, FiltersThatCannotBeCreatedAreNamedAndTheRestRenders)
 {
     TempFolder temp;
