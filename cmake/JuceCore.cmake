@@ -16,6 +16,7 @@ set(TEVALON_JUCE_DEFINITIONS
   JUCE_USE_CURL=0
   JUCE_JACK=1
   JUCE_ALSA=1
+  JUCE_PLUGINHOST_VST=1
   JUCE_PLUGINHOST_VST3=1
   JUCE_PLUGINHOST_LV2=1
   JUCE_DISPLAY_SPLASH_SCREEN=0
@@ -40,4 +41,7 @@ target_link_libraries(tevalon_juce
   PUBLIC PkgConfig::TEVALON_CODECS)
 target_compile_definitions(tevalon_juce PUBLIC ${TEVALON_JUCE_DEFINITIONS})
 target_include_directories(tevalon_juce SYSTEM PUBLIC ${JUCE_MODULES_DIR})
+# The VST2 header names, mapped onto fst with a repair (see the headers there); BEFORE so that
+# they win over fst-dev's own /usr/include/pluginterfaces/vst2.x.
+target_include_directories(tevalon_juce SYSTEM BEFORE PUBLIC ${CMAKE_SOURCE_DIR}/cmake/vst2-shim)
 set_target_properties(tevalon_juce PROPERTIES POSITION_INDEPENDENT_CODE ON)
