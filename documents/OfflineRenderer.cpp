@@ -115,6 +115,15 @@ juce::Result fail (const juce::String& message)
 {
     return juce::Result::fail (message);
 }
+
+juce::String whyNotAFile (const juce::File& file)
+{
+    if (file.isDirectory ())
+        return "it is a folder";
+    if (!file.existsAsFile ())
+        return "no such file";
+    return {};
+}
 } // namespace
 
 //==============================================================================
@@ -274,8 +283,8 @@ juce::Result OfflineRenderer::render (const RenderRequest& request)
     const auto graphPath = request.graphFile.getFullPathName ();
     const auto outputPath = request.outputFile.getFullPathName ();
 
-    if (!request.inputFile.existsAsFile ())
-        return fail ("cannot read input file " + inputPath + ": no such file");
+    if (auto problem = whyNotAFile (request.inputFile); problem.isNotEmpty ())
+        return fail ("cannot read input file " + inputPath + ": " + problem);
 
     juce::AudioFormatManager audioFormats;
     audioFormats.registerBasicFormats ();
@@ -283,8 +292,8 @@ juce::Result OfflineRenderer::render (const RenderRequest& request)
     if (reader == nullptr || reader->numChannels < 1 || reader->sampleRate <= 0.0)
         return fail ("cannot read input file " + inputPath + ": not an audio file this tool reads");
 
-    if (!request.graphFile.existsAsFile ())
-        return fail ("cannot read graph file " + graphPath + ": no such file");
+    if (auto problem = whyNotAFile (request.graphFile); problem.isNotEmpty ())
+        return fail ("cannot read graph file " + graphPath + ": " + problem);
     if (request.outputFile.isDirectory ())
         return fail ("cannot write output file " + outputPath + ": it is a folder");
 
