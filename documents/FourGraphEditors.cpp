@@ -1,0 +1,119 @@
+#include "FourGraphEditors.h"
+
+namespace tevalon
+{
+namespace
+{
+constexpr juce::uint32 labelTextColour = 0xffffffff;
+constexpr juce::uint32 versionColour = 0xffd3d3d3;
+
+constexpr int labelInset = 5;
+constexpr int labelWidth = 150;
+constexpr int labelHeight = 20;
+constexpr int outputLabelFromBottom = 30;
+} // namespace
+
+FourGraphEditors::FourGraphEditors (juce::AudioPluginFormatManager& formatManager, const DeviceManagers& streamDevices)
+{
+    for (size_t i = 0; i < graphEditors.size (); ++i)
+    {
+        jassert (streamDevices[i] != nullptr);
+        graphEditors[i] = std::make_unique<GraphDocumentComponent> (formatManager, *streamDevices[i]);
+        addAndMakeVisible (graphEditors[i].get ());
+    }
+
+    // The labels lie above the editors.
+    for (auto& label : inputLabels)
+        label = makeLabel ();
+    for (auto& label : outputLabels)
+        label = makeLabel ();
+}
+
+FourGraphEditors::~FourGraphEditors ()
+{
+    for (auto& label : outputLabels)
+        label.reset ();
+    for (auto& label : inputLabels)
+        label.reset ();
+    for (auto& editor : graphEditors)
+        editor.reset ();
+}
+
+std::unique_ptr<juce::Label> FourGraphEditors::makeLabel ()
+{
+    auto label = std::make_unique<juce::Label> ();
+    label->setColour (juce::Label::textColourId, juce::Colour (labelTextColour));
+    addAndMakeVisible (label.get ());
+    return label;
+}
+
+size_t FourGraphEditors::indexOf (int stream)
+{
+    jassert (stream >= 1 && stream <= numStreams);
+    return (size_t) juce::jlimit (1, numStreams, stream) - 1;
+}
+
+GraphDocumentComponent& FourGraphEditors::graphEditor (int stream) const
+{
+    return *graphEditors[indexOf (stream)];
+}
+
+juce::Label& FourGraphEditors::inputLabel (int stream) const
+{
+    return *inputLabels[indexOf (stream)];
+}
+
+juce::Label& FourGraphEditors::outputLabel (int stream) const
+{
+    return *outputLabels[indexOf (stream)];
+}
+
+FilterGraph& FourGraphEditors::graphOfStream (int stream)
+{
+    return graphEditor (stream).graph;
+}
+
+void FourGraphEditors::showInputDevice (int stream, const juce::String& deviceName)
+{
+    inputLabel (stream).setText ("IN: " + deviceName, juce::dontSendNotification);
+}
+
+void FourGraphEditors::showOutputDevice (int stream, const juce::String& deviceName)
+{
+    outputLabel (stream).setText ("OUT: " + deviceName, juce::dontSendNotification);
+}
+
+GraphDocumentComponent* FourGraphEditors::editorAt (juce::Point<int> pointInMainWindow) const
+{
+    const auto local = getLocalPoint (getTopLevelComponent (), pointInMainWindow);
+    for (auto& editor : graphEditors)
+        if (editor->getBounds ().contains (local))
+            return editor.get ();
+    return nullptr;
+}
+
+//==============================================================================
+void FourGraphEditors::paint (juce::Graphics& g)
+{
+    // Lies beneath the first column's editor, which covers it while laid out as usual.
+    g.setFont (juce::Font (10.0f));
+    g.setColour (juce::Colour (versionColour));
+    g.drawText (versionText, juce::Rectangle<int> (5, getHeight () - 15, 100, 15), juce::Justification::centred, true);
+}
+
+void FourGraphEditors::resized ()
+{
+    const double w = getWidth ();
+    const int h = getHeight ();
+    const int columnWidth = (int) (w * 0.25);
+
+    for (size_t i = 0; i < graphEditors.size (); ++i)
+    {
+        // Each column's left edge is truncated on its own, which may leave one-pixel gaps.
+        const double share = 0.25 * (double) i;
+        graphEditors[i]->setBounds ((int) (w * share), 0, columnWidth, h);
+        inputLabels[i]->setBounds ((int) (w * share + labelInset), labelInset, labelWidth, labelHeight);
+        outputLabels[i]->setBounds ((int) (w * share + labelInset), h - outputLabelFromBottom, labelWidth, labelHeight);
+    }
+}
+} // namespace tevalon

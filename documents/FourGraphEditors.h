@@ -1,0 +1,54 @@
+#pragma once
+
+#include "FourGraphDocument.h"
+#include "editor/GraphDocumentComponent.h"
+
+#include <array>
+#include <memory>
+
+namespace tevalon
+{
+/** The main window's content: the four streams' graph editors side by side, each column
+    labelled with its stream's input and output device, and the four-graph document that the
+    main window's file commands work on. */
+class FourGraphEditors : public juce::Component,
+                         public FourGraphDocument
+{
+public:
+    static constexpr int numStreams = fourgraphs::numStreams;
+    static constexpr const char* versionText = "v1.2.0";
+
+    using DeviceManagers = std::array<juce::AudioDeviceManager*, numStreams>;
+
+    /** The device managers of streams 1 to 4 (none null); they and the format manager must
+        outlive the view. */
+    FourGraphEditors (juce::AudioPluginFormatManager& formatManager, const DeviceManagers& streamDevices);
+    ~FourGraphEditors () override;
+
+    /** The graph document component of stream 1 to 4. */
+    GraphDocumentComponent& graphEditor (int stream) const;
+
+    void showInputDevice (int stream, const juce::String& deviceName);
+    void showOutputDevice (int stream, const juce::String& deviceName);
+
+    juce::Label& inputLabel (int stream) const;
+    juce::Label& outputLabel (int stream) const;
+
+    /** The stream editor under a point given in the main window's coordinates, or none. */
+    GraphDocumentComponent* editorAt (juce::Point<int> pointInMainWindow) const;
+
+    FilterGraph& graphOfStream (int stream) override;
+
+    void paint (juce::Graphics& g) override;
+    void resized () override;
+
+private:
+    static size_t indexOf (int stream);
+    std::unique_ptr<juce::Label> makeLabel ();
+
+    std::array<std::unique_ptr<GraphDocumentComponent>, numStreams> graphEditors;
+    std::array<std::unique_ptr<juce::Label>, numStreams> inputLabels, outputLabels;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (FourGraphEditors)
+};
+} // namespace tevalon

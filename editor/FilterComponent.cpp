@@ -1,0 +1,278 @@
+#include "FilterComponent.h"
+
+#include "GraphEditorPanel.h"
+#include "PluginWindow.h"
+
+#include <cmath>
+
+namespace tevalon
+{
+namespace
+{
+const juce::Identifier sendAmountId ("sendAmount");
+
+constexpr juce::uint32 sendBarColour = 0xff008000;
+constexpr juce::uint32 titleColour = 0xffffffff;
+constexpr juce::uint32 outlineColour = 0xff808080;
+constexpr juce::uint32 shadowColour = 0x80000000;
+
+constexpr int minimumWidth = 100;
+constexpr int widthPerSlot = 20;
+constexpr int widestTitle = 300;
+constexpr int titleMargin = 16;
+constexpr int shortBoxHeight = 60;
+constexpr int tallBoxHeight = 100;
+} // namespace
+
+FilterComponent::FilterComponent (FilterGraph& g, NodeId id)
+    : graph (g), nodeId (id), titleFont (13.0f, juce::Font::bold)
+{
+    shadow.setShadowProperties (juce::DropShadow (juce::Colour (shadowColour), 3, {0, 1}));
+    setComponentEffect (&shadow);
+
+    if (auto node = graph.findNode (nodeId))
+        sendAmount = (float) (double) node->properties.getWithDefault (sendAmountId, 1.0);
+
+    setSize (150, 60);
+}
+
+FilterComponent::~FilterComponent ()
+{
+    setComponentEffect (nullptr);
+}
+
+GraphEditorPanel* FilterComponent::findPanel () const
+{
+    return findParentComponentOfClass<GraphEditorPanel> ();
+}
+
+//==============================================================================
+void FilterComponent::refreshFromNode ()
+{
+    auto node = graph.findNode (nodeId);
+    auto* processor = node != nullptr ? node->getProcessor () : nullptr;
+    if (processor == nullptr)
+        return;
+
+    const auto slots = slotCountsOf (*processor);
+    numInputSlots = slots.x;
+    numOutputSlots = slots.y;
+
+    const auto boxSize = boxSizeFor (*processor);
+    setSize (boxSize.x, boxSize.y);
+    setName (processor->getName ());
+    placeAtNodePosition ();
+
+    if (numInputSlots != numInputSlotsAtRebuild || numOutputSlots != numOutputSlotsAtRebuild)
+    {
+        numInputSlotsAtRebuild = numInputSlots;
+        numOutputSlotsAtRebuild = numOutputSlots;
+        rebuildPins (*processor);
+    }
+}
+
+juce::Point<int> FilterComponent::slotCountsOf (const juce::AudioProcessor& processor) const
+{
+    return {processor.getTotalNumInputChannels () + (processor.acceptsMidi () ? 1 : 0),
+            processor.getTotalNumOutputChannels () + (processor.producesMidi () ? 1 : 0)};
+}
+
+juce::Point<int> FilterComponent::boxSizeFor (const juce::AudioProcessor& processor) const
+{
+    int width = juce::jmax (minimumWidth, (juce::jmax (numInputSlots, numOutputSlots) + 1) * widthPerSlot);
+
+    const int textWidth = (int) std::ceil (titleFont.getStringWidthFloat (processor.getName ()));
+    width = juce::jmax (width, juce::jmin (textWidth, widestTitle) + titleMargin);
+
+    // A title too wide for one line gets a second one.
+    return {width, textWidth > widestTitle ? tallBoxHeight : shortBoxHeight};
+}
+
+void FilterComponent::placeAtNodePosition ()
+{
+    const auto* parent = getParentComponent ();
+    if (parent == nullptr)
+        return;
+
+    const auto position = graph.nodePosition (nodeId);
+    setCentrePosition (juce::roundToInt (position.x * parent->getWidth ()),
+                       juce::roundToInt (position.y * parent->getHeight ()));
+}
+
+void FilterComponent::rebuildPins (const juce::AudioProcessor& processor)
+{
+    pins.clear ();
+
+    auto addPin = [this] (int channel, bool isInput)
+    {
+        auto* pin = pins.add (new PinComponent (graph, nodeId, channel, isInput));
+        addAndMakeVisible (pin);
+    };
+
+    for (int channel = 0; channel < processor.getTotalNumInputChannels (); ++channel)
+        addPin (channel, true);
+    if (processor.acceptsMidi ())
+        addPin (midiChannel, true);
+
+    for (int channel = 0; channel < processor.getTotalNumOutputChannels (); ++channel)
+        addPin (channel, false);
+    if (processor.producesMidi ())
+        addPin (midiChannel, false);
+
+    layOutPins ();
+}
+
+void FilterComponent::resized ()
+{
+    layOutPins ();
+}
+
+void FilterComponent::layOutPins ()
+{
+    auto node = graph.findNode (nodeId);
+    auto* processor = node != nullptr ? node->getProcessor () : nullptr;
+    if (processor == nullptr)
+        return;
+
+    for (auto* pin : pins)
+    {
+        const int y = pin->isInputPin () ? 0 : getHeight () - pinSize;
+        pin->setBounds (pinCentreX (*pin, *processor) - pinSize / 2, y, pinSize, pinSize);
+    }
+}
+
+int FilterComponent::pinCentreX (const PinComponent& pin, const juce::AudioProcessor& processor) const
+{
+    // Pins spread evenly over the width, with an extra half step between buses; MIDI takes
+    // the last slot of its row.
+    const bool isInput = pin.isInputPin ();
+    const int totalSlots = isInput ? numInputSlots : numOutputSlots;
+    const double busGaps = 0.5 * juce::jmax (0, processor.getBusCount (isInput) - 1);
+    const double spaces = totalSlots + busGaps;
+    const double position = pin.isMidiPin () ? (totalSlots - 1) + busGaps
+                                             : pin.getChannelIndex () + 0.5 * pin.getBusIndex ();
+
+    return juce::roundToInt (getWidth () * (1.0 + position) / (1.0 + spaces));
+}
+
+juce::Point<float> FilterComponent::pinCentre (int channelIndex, bool isInput) const
+{
+    for (auto* pin : pins)
+        if (pin->getChannelIndex () == channelIndex && pin->isInputPin () == isInput)
+            return (getPosition () + pin->getPosition ()
+                    + juce::Point<int> (pin->getWidth () / 2, pin->getHeight () / 2))
+                .toFloat ();
+    return {};
+}
+
+//==============================================================================
+bool FilterComponent::hitTest (int x, int y)
+{
+    for (auto* child : getChildren ())
+        if (child->getBounds ().contains (x, y))
+            return true;
+
+    // Above and below the body only the pins take the mouse.
+    return x >= 3 && x < getWidth () - 6 && y >= pinSize && y < getHeight () - pinSize;
+}
+
+void FilterComponent::paint (juce::Graphics& g)
+{
+    const int w = getWidth ();
+    const int h = getHeight ();
+
+    g.setColour (juce::Colour (sendBarColour));
+    g.fillRect (4, pinSize, (int) ((float) (w - 8) * sendAmount), h - 2 * pinSize);
+
+    g.setColour (juce::Colour (titleColour));
+    g.setFont (titleFont);
+    g.drawFittedText (getName (), 8, pinSize + 2, w - 16, h - 2 * pinSize - 4, juce::Justification::centred, 2);
+
+    g.setColour (juce::Colour (outlineColour));
+    g.drawRect (4, pinSize, w - 8, h - 2 * pinSize, 1);
+}
+
+//==============================================================================
+void FilterComponent::mouseDown (const juce::MouseEvent& e)
+{
+    dragOrigin = getScreenPosition ();
+    toFront (true);
+
+    if (e.mods.isPopupMenu ())
+        performMenuItem (createMenu ().show ());
+}
+
+juce::PopupMenu FilterComponent::createMenu ()
+{
+    juce::PopupMenu menu;
+    menu.addItem (deleteFilter, "Delete this filter");
+    menu.addItem (disconnectAllPins, "Disconnect all pins");
+    menu.addSeparator ();
+    menu.addItem (showPluginUI, "Show plugin UI");
+    menu.addItem (showAllParameters, "Show all parameters");
+    return menu;
+}
+
+void FilterComponent::performMenuItem (int itemId)
+{
+    switch (itemId)
+    {
+        case deleteFilter: graph.deleteNode (nodeId); break;
+        case disconnectAllPins: graph.unplugNode (nodeId); break;
+        case showPluginUI: openWindow (false); break;
+        case showAllParameters: openWindow (true); break;
+        default: break;
+    }
+}
+
+void FilterComponent::openWindow (bool genericView)
+{
+    if (auto node = graph.findNode (nodeId))
+        if (auto* window = PluginWindow::openWindowFor (*node, genericView))
+            window->toFront (true);
+}
+
+void FilterComponent::mouseDrag (const juce::MouseEvent& e)
+{
+    if (e.mods.isShiftDown ())
+        setSendAmountFromDrag (e);
+    else if (!e.mods.isPopupMenu ())
+        moveWithDrag (e);
+}
+
+void FilterComponent::setSendAmountFromDrag (const juce::MouseEvent& e)
+{
+    sendAmount = (float) juce::jlimit (0.0, 1.0, (double) e.position.x / (double) getWidth ());
+    repaint ();
+
+    if (auto node = graph.findNode (nodeId))
+    {
+        node->setProperty (sendAmountId, (double) sendAmount);
+        // The send amount is read when the render sequence is built.
+        graph.processingGraph.triggerAsyncUpdate ();
+    }
+}
+
+void FilterComponent::moveWithDrag (const juce::MouseEvent& e)
+{
+    auto* parent = getParentComponent ();
+    if (parent == nullptr || parent->getWidth () <= 0 || parent->getHeight () <= 0)
+        return;
+
+    const auto topLeft = parent->getLocalPoint (nullptr, dragOrigin + e.getOffsetFromDragStart ());
+    const double x = (topLeft.x + getWidth () / 2) / (double) parent->getWidth ();
+    const double y = (topLeft.y + getHeight () / 2) / (double) parent->getHeight ();
+    graph.moveNode (nodeId, x, y);
+
+    if (auto* panel = findPanel ())
+        panel->refreshFromGraph ();
+}
+
+void FilterComponent::mouseUp (const juce::MouseEvent& e)
+{
+    if (e.mouseWasDraggedSinceMouseDown ())
+        graph.setChangedFlag (true);
+    else if (e.getNumberOfClicks () == 2)
+        openWindow (false);
+}
+} // namespace tevalon

@@ -1,0 +1,79 @@
+#pragma once
+
+#include "PinComponent.h"
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+namespace tevalon
+{
+class GraphEditorPanel;
+
+/** The box of one graph node on the editor panel: the processor's name, a bar showing the
+    node's send amount, and a pin per channel (inputs on top, outputs below). Drag to move,
+    Shift-drag to set the send amount, double-click for the editor, right-click for a menu. */
+class FilterComponent : public juce::Component,
+                        public juce::SettableTooltipClient
+{
+public:
+    static constexpr int pinSize = PinComponent::size;
+
+    enum MenuItem
+    {
+        deleteFilter = 1,
+        disconnectAllPins = 2,
+        showPluginUI = 3,
+        showAllParameters = 4
+    };
+
+    FilterComponent (FilterGraph& graph, NodeId nodeId);
+    ~FilterComponent () override;
+
+    /** Size, name, position and (when the channel layout changed) pins, from the node. */
+    void refreshFromNode ();
+
+    /** The centre of the first pin with this channel and direction, in the panel's coordinates;
+        (0, 0) when there is none. */
+    juce::Point<float> pinCentre (int channelIndex, bool isInput) const;
+
+    NodeId getNodeId () const noexcept { return nodeId; }
+    const juce::OwnedArray<PinComponent>& getPins () const noexcept { return pins; }
+    float getSendAmount () const noexcept { return sendAmount; }
+
+    /** The box's right-click menu. */
+    static juce::PopupMenu createMenu ();
+
+    /** Carries out a choice of the box's menu; 0 (dismissed) does nothing. */
+    void performMenuItem (int itemId);
+
+    void mouseDown (const juce::MouseEvent& e) override;
+    void mouseDrag (const juce::MouseEvent& e) override;
+    void mouseUp (const juce::MouseEvent& e) override;
+    bool hitTest (int x, int y) override;
+    void paint (juce::Graphics& g) override;
+    void resized () override;
+
+private:
+    juce::Point<int> slotCountsOf (const juce::AudioProcessor& processor) const;
+    juce::Point<int> boxSizeFor (const juce::AudioProcessor& processor) const;
+    void placeAtNodePosition ();
+    void rebuildPins (const juce::AudioProcessor& processor);
+    void layOutPins ();
+    int pinCentreX (const PinComponent& pin, const juce::AudioProcessor& processor) const;
+    void setSendAmountFromDrag (const juce::MouseEvent& e);
+    void moveWithDrag (const juce::MouseEvent& e);
+    void openWindow (bool genericView);
+    GraphEditorPanel* findPanel () const;
+
+    FilterGraph& graph;
+    const NodeId nodeId;
+    int numInputSlotsAtRebuild = 0, numOutputSlotsAtRebuild = 0;
+    juce::OwnedArray<PinComponent> pins;
+    juce::Point<int> dragOrigin;
+    juce::Font titleFont;
+    int numInputSlots = 0, numOutputSlots = 0;
+    juce::DropShadowEffect shadow;
+    float sendAmount = 1.0f;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (FilterComponent)
+};
+} // namespace tevalon

@@ -1,0 +1,52 @@
+#pragma once
+
+#include "GraphEditorPanel.h"
+#include "TooltipBar.h"
+
+#include <juce_audio_utils/juce_audio_utils.h>
+
+#include <memory>
+
+namespace tevalon
+{
+/** One stream's unit in the main window: the stream's graph document, the player that runs
+    the graph from the stream's audio device, and the graph's editor with a tooltip line.
+    Everything done to the stream's graph goes through `graph`. */
+class GraphDocumentComponent : public juce::Component
+{
+public:
+    /** The tooltip line, below the editor panel. */
+    static constexpr int tipRowHeight = 20;
+    /** Kept free at the bottom for the output-device label that the four-graph view lays
+        over each column (20 pixels high, 10 above the bottom edge). */
+    static constexpr int labelRowHeight = 32;
+
+    /** Binds the graph to the device: from here on the device plays the graph. Both managers
+        must outlive the component. */
+    GraphDocumentComponent (juce::AudioPluginFormatManager& formatManager, juce::AudioDeviceManager& deviceManager);
+
+    /** Unbinds the device first, so that no audio or MIDI thread reaches the graph while its
+        nodes go. */
+    ~GraphDocumentComponent () override;
+
+    TooltipBar& getTooltipBar () const noexcept { return *tooltipBar; }
+
+    void paint (juce::Graphics& g) override;
+    void resized () override;
+
+    // Members in the order of construction; destruction undoes it by hand first (see above).
+    FilterGraph graph;
+
+private:
+    juce::AudioDeviceManager& deviceManager;
+    juce::AudioProcessorPlayer player { false };
+
+public:
+    std::unique_ptr<GraphEditorPanel> graphPanel;
+
+private:
+    std::unique_ptr<TooltipBar> tooltipBar;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (GraphDocumentComponent)
+};
+} // namespace tevalon

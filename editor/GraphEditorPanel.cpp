@@ -1,0 +1,261 @@
+#include "GraphEditorPanel.h"
+
+#include "PluginMenuProvider.h"
+
+namespace tevalon
+{
+namespace
+{
+constexpr juce::uint32 frameColour = 0xff808080;
+constexpr juce::uint32 backgroundColour = 0xff000000;
+
+const NodeChannel unsetEnd;
+
+bool isUnset (NodeChannel end)
+{
+    return end == unsetEnd;
+}
+
+/** The point the mouse event stands for, in the panel's coordinates. */
+juce::Point<float> positionIn (juce::Component& panel, const juce::MouseEvent& e)
+{
+    return e.getEventRelativeTo (&panel).position;
+}
+} // namespace
+
+GraphEditorPanel::GraphEditorPanel (FilterGraph& g) : graph (g)
+{
+    graph.addChangeListener (this);
+    setOpaque (true);
+}
+
+GraphEditorPanel::~GraphEditorPanel ()
+{
+    graph.removeChangeListener (this);
+    draggedConnector.reset ();
+    connectors.clear ();
+    nodeComponents.clear ();
+}
+
+//==============================================================================
+void GraphEditorPanel::refreshFromGraph ()
+{
+    removeBoxesOfGoneNodes ();
+    removeLinesOfGoneConnections ();
+
+    for (auto* box : nodeComponents)
+        box->refreshFromNode ();
+    for (auto* line : connectors)
+        line->refreshGeometry ();
+
+    addBoxesForNewNodes ();
+    // Lines only after all boxes exist, so that their ends find the pins.
+    addLinesForNewConnections ();
+}
+
+void GraphEditorPanel::removeBoxesOfGoneNodes ()
+{
+    for (int i = nodeComponents.size (); --i >= 0;)
+        if (graph.findNode (nodeComponents.getUnchecked (i)->getNodeId ()) == nullptr)
+            nodeComponents.remove (i);
+}
+
+void GraphEditorPanel::removeLinesOfGoneConnections ()
+{
+    for (int i = connectors.size (); --i >= 0;)
+        if (!graph.processingGraph.isConnected (connectors.getUnchecked (i)->getConnection ()))
+            connectors.remove (i);
+}
+
+void GraphEditorPanel::addBoxesForNewNodes ()
+{
+    for (auto& node : graph.processingGraph.getNodes ())
+    {
+        if (findNodeComponent (node->nodeId) != nullptr)
+            continue;
+
+        auto* box = nodeComponents.add (new FilterComponent (graph, node->nodeId));
+        addAndMakeVisible (box);
+        box->setTooltip ("Double-click to open editor");
+        box->refreshFromNode ();
+    }
+}
+
+void GraphEditorPanel::addLinesForNewConnections ()
+{
+    for (auto& connection : graph.processingGraph.getConnections ())
+    {
+        if (findConnector (connection) != nullptr)
+            continue;
+
+        auto* line = connectors.add (new ConnectorComponent (graph));
+        addAndMakeVisible (line);
+        line->setSourceEnd (connection.source);
+        line->setDestinationEnd (connection.destination);
+    }
+}
+
+FilterComponent* GraphEditorPanel::findNodeComponent (NodeId nodeId) const
+{
+    for (auto* box : nodeComponents)
+        if (box->getNodeId () == nodeId)
+            return box;
+    return nullptr;
+}
+
+ConnectorComponent* GraphEditorPanel::findConnector (const Connection& connection) const
+{
+    for (auto* line : connectors)
+        if (line->getConnection () == connection)
+            return line;
+    return nullptr;
+}
+
+//==============================================================================
+void GraphEditorPanel::mouseDown (const juce::MouseEvent& e)
+{
+    if (e.mods.isPopupMenu ())
+        showPluginMenu (e);
+}
+
+void GraphEditorPanel::showPluginMenu (const juce::MouseEvent& e)
+{
+    auto* provider = findParentComponentOfClass<PluginMenuProvider> ();
+    if (provider == nullptr)
+        return;
+
+    juce::PopupMenu menu;
+    provider->fillPluginMenu (menu);
+
+    if (const int chosen = menu.show (); chosen != 0)
+        if (const auto description = provider->pluginForMenuId (chosen))
+            addPluginAt (*description, e.x, e.y);
+}
+
+void GraphEditorPanel::addPluginAt (const juce::PluginDescription& description, int x, int y)
+{
+    if (getWidth () <= 0 || getHeight () <= 0)
+        return;
+
+    graph.insertPlugin (description, {x / (double) getWidth (), y / (double) getHeight ()});
+}
+
+//==============================================================================
+void GraphEditorPanel::startConnectionDrag (NodeChannel source, NodeChannel destination, const juce::MouseEvent& e)
+{
+    auto* rerouted = dynamic_cast<ConnectorComponent*> (e.originalComponent);
+    if (rerouted != nullptr && connectors.contains (rerouted))
+    {
+        connectors.removeObject (rerouted, false);
+        draggedConnector.reset (rerouted);
+    }
+    else if (rerouted == nullptr || rerouted != draggedConnector.get ())
+    {
+        draggedConnector = std::make_unique<ConnectorComponent> (graph);
+    }
+    // Otherwise the event comes from the line already being dragged, which stays.
+
+    draggedConnector->setSourceEnd (source);
+    draggedConnector->setDestinationEnd (destination);
+    addAndMakeVisible (draggedConnector.get ());
+    draggedConnector->toFront (false);
+
+    continueConnectionDrag (e);
+}
+
+bool GraphEditorPanel::canTakeLooseEnd (const PinComponent& pin, Connection& candidate) const
+{
+    if (isUnset (candidate.source) && !pin.isInputPin ())
+        candidate.source = pin.getEndpoint ();
+    else if (isUnset (candidate.destination) && pin.isInputPin ())
+        candidate.destination = pin.getEndpoint ();
+
+    return graph.processingGraph.canConnect (candidate);
+}
+
+void GraphEditorPanel::continueConnectionDrag (const juce::MouseEvent& e)
+{
+    if (draggedConnector == nullptr)
+        return;
+
+    auto position = positionIn (*this, e);
+    draggedConnector->setTooltip ({});
+
+    if (auto* pin = pinAtPoint (position))
+    {
+        auto candidate = draggedConnector->getConnection ();
+        if (canTakeLooseEnd (*pin, candidate))
+        {
+            const auto* box = pin->getParentComponent ();
+            position = (box->getPosition () + pin->getBounds ().getCentre ()).toFloat ();
+            draggedConnector->setTooltip (pin->getTooltip ());
+        }
+    }
+
+    if (isUnset (draggedConnector->getConnection ().source))
+        draggedConnector->setLastSourcePosition (position);
+    else
+        draggedConnector->setLastDestinationPosition (position);
+
+    draggedConnector->fitToEnds ();
+}
+
+void GraphEditorPanel::finishConnectionDrag (const juce::MouseEvent& e)
+{
+    if (draggedConnector == nullptr)
+        return;
+
+    draggedConnector->setTooltip ({});
+    const auto position = positionIn (*this, e);
+    auto connection = draggedConnector->getConnection ();
+    draggedConnector.reset ();
+
+    auto* pin = pinAtPoint (position);
+    if (pin == nullptr)
+        return;
+
+    if (isUnset (connection.source))
+    {
+        if (pin->isInputPin ())
+            return;
+        connection.source = pin->getEndpoint ();
+    }
+    if (isUnset (connection.destination))
+    {
+        if (!pin->isInputPin ())
+            return;
+        connection.destination = pin->getEndpoint ();
+    }
+
+    graph.connect (connection);
+}
+
+PinComponent* GraphEditorPanel::pinAtPoint (juce::Point<float> position) const
+{
+    for (auto* box : nodeComponents)
+    {
+        const auto local = position.toInt () - box->getPosition ();
+        if (auto* pin = dynamic_cast<PinComponent*> (box->getComponentAt (local)))
+            return pin;
+    }
+    return nullptr;
+}
+
+//==============================================================================
+void GraphEditorPanel::paint (juce::Graphics& g)
+{
+    g.fillAll (juce::Colour (frameColour));
+    g.setColour (juce::Colour (backgroundColour));
+    g.fillRoundedRectangle (5.0f, 5.0f, (float) getWidth () - 10.0f, (float) getHeight () - 10.0f, 5.0f);
+}
+
+void GraphEditorPanel::resized ()
+{
+    refreshFromGraph ();
+}
+
+void GraphEditorPanel::changeListenerCallback (juce::ChangeBroadcaster*)
+{
+    refreshFromGraph ();
+}
+} // namespace tevalon

@@ -1,0 +1,62 @@
+#pragma once
+
+#include "ConnectorComponent.h"
+#include "FilterComponent.h"
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <memory>
+
+namespace tevalon
+{
+/** The surface on which one stream's graph is shown and edited: a box per node, a line per
+    connection, the plug-in menu on a right-click and the gesture that draws or re-routes a
+    connection. Every change goes through the graph document; the panel redraws itself from
+    the graph when the document broadcasts. */
+class GraphEditorPanel : public juce::Component,
+                         public juce::ChangeListener
+{
+public:
+    explicit GraphEditorPanel (FilterGraph& graph);
+    ~GraphEditorPanel () override;
+
+    /** Brings the boxes and lines in step with the graph. */
+    void refreshFromGraph ();
+
+    /** Adds a plug-in centred on a point in panel pixels. */
+    void addPluginAt (const juce::PluginDescription& description, int x, int y);
+
+    /** A connection gesture: exactly one of the two ends is the unset pair (0, 0). */
+    void startConnectionDrag (NodeChannel source, NodeChannel destination, const juce::MouseEvent& e);
+    void continueConnectionDrag (const juce::MouseEvent& e);
+    void finishConnectionDrag (const juce::MouseEvent& e);
+
+    PinComponent* pinAtPoint (juce::Point<float> position) const;
+
+    const juce::OwnedArray<FilterComponent>& getNodeComponents () const noexcept { return nodeComponents; }
+    const juce::OwnedArray<ConnectorComponent>& getConnectorComponents () const noexcept { return connectors; }
+    FilterComponent* findNodeComponent (NodeId nodeId) const;
+    ConnectorComponent* getDraggedConnector () const noexcept { return draggedConnector.get (); }
+
+    void mouseDown (const juce::MouseEvent& e) override;
+    void paint (juce::Graphics& g) override;
+    void resized () override;
+    void changeListenerCallback (juce::ChangeBroadcaster*) override;
+
+private:
+    void removeBoxesOfGoneNodes ();
+    void removeLinesOfGoneConnections ();
+    void addBoxesForNewNodes ();
+    void addLinesForNewConnections ();
+    ConnectorComponent* findConnector (const Connection& connection) const;
+    bool canTakeLooseEnd (const PinComponent& pin, Connection& candidate) const;
+    void showPluginMenu (const juce::MouseEvent& e);
+
+    FilterGraph& graph;
+    juce::OwnedArray<FilterComponent> nodeComponents;
+    juce::OwnedArray<ConnectorComponent> connectors;
+    std::unique_ptr<ConnectorComponent> draggedConnector;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (GraphEditorPanel)
+};
+} // namespace tevalon
