@@ -3,6 +3,7 @@
 #include "graph/AudioGraphIOProcessor.h"
 #include "tests/support/TestProcessors.h"
 
+#include <cstdlib>
 #include <vector>
 
 namespace tevalon::bench
@@ -191,6 +192,12 @@ void prepareGraph (AudioProcessorGraph& graph, int blockSize)
     const int ins = graph.getTotalNumInputChannels(), outs = graph.getTotalNumOutputChannels();
     graph.setPlayConfigDetails (ins, outs, sampleRate, blockSize);
     graph.prepareToPlay (sampleRate, blockSize);
+}
+
+void useFixedIterationsIfAsked (benchmark::internal::Benchmark* b)
+{
+    if (const auto* fixed = std::getenv ("TEVALON_BENCH_ITERATIONS"))
+        b->Iterations (std::atoll (fixed));
 }
 
 namespace

@@ -2,6 +2,8 @@
 
 #include "graph/AudioProcessorGraph.h"
 
+#include <benchmark/benchmark.h>
+
 #include <functional>
 #include <memory>
 
@@ -66,6 +68,11 @@ std::unique_ptr<AudioProcessorGraph> makeRebuildChain (int numNodes);
 std::unique_ptr<AudioProcessorGraph> makeRebuildLattice (int numNodes);
 
 void prepareGraph (AudioProcessorGraph&, int blockSize);
+
+/** With TEVALON_BENCH_ITERATIONS set, runs that many iterations and no more: for
+    instruction counts under callgrind, which stay put where timings on a shared
+    machine do not. */
+void useFixedIterationsIfAsked (benchmark::internal::Benchmark*);
 
 /** Graphs kept between benchmark runs must go while the JUCE runtime still
     exists: their owners register a release here, and the main runs them all. */

@@ -61,6 +61,12 @@ void reportProgram (benchmark::State& state, AudioProcessorGraph& graph)
     state.counters["slotBytes"] = slotBytesOf (*floats) + slotBytesOf (*doubles);
 }
 
+// Kept out of line so that callgrind can count exactly the rebuilds that are timed.
+__attribute__ ((noinline)) void rebuildOnce (AudioProcessorGraph& graph)
+{
+    graph.rebuild();
+}
+
 //==============================================================================
 void rebuild (benchmark::State& state, RebuildShape shape)
 {
@@ -68,7 +74,7 @@ void rebuild (benchmark::State& state, RebuildShape shape)
     auto& graph = preparedGraph (shape, numNodes);
 
     for (auto _ : state)
-        graph.rebuild();
+        rebuildOnce (graph);
 
     state.SetComplexityN (numNodes);
     reportProgram (state, graph);
@@ -94,6 +100,7 @@ void rebuildSizes (benchmark::internal::Benchmark* b)
     for (int n : {10, 100, 1000, 5000})
         b->Arg (n);
     b->Unit (benchmark::kMicrosecond)->Complexity();
+    useFixedIterationsIfAsked (b);
 }
 } // namespace
 

@@ -14,7 +14,6 @@
 #include <benchmark/benchmark.h>
 
 #include <cmath>
-#include <cstdlib>
 
 namespace
 {
@@ -178,11 +177,7 @@ void renderBlockSizes (benchmark::internal::Benchmark* b)
     for (int frames : {32, 64, 256})
         b->Arg (frames);
     b->Unit (benchmark::kNanosecond);
-
-    // A fixed count of blocks, for instruction counts under callgrind: timing on a
-    // shared machine is noisy, instruction counts are not.
-    if (const auto* fixed = std::getenv ("TEVALON_BENCH_BLOCKS"))
-        b->Iterations (std::atoll (fixed));
+    useFixedIterationsIfAsked (b);
 }
 } // namespace
 
