@@ -144,6 +144,27 @@ TEST (FourGraphView, SavedFileLoadsEachGraphBackIntoItsStream)
     }
 }
 
+TEST (FourGraphView, EachColumnsTipLineShowsOnlyItsOwnTips)
+{
+    MainWindowStandIn window (1003, 400);
+    window.setTopLeftPosition (0, 0);
+    window.addToDesktop (juce::ComponentPeer::windowIsTemporary);
+    window.setVisible (true);
+    auto& view = window.view;
+
+    auto* box = view.graphEditor (2).graphPanel->findNodeComponent (audioOutputNode);
+    SyntheticMouse mouse (window);
+    mouse.moveTo (window.getLocalPoint (box, box->getLocalBounds ().getCentre ().toFloat ()));
+
+    for (int stream = 1; stream <= 4; ++stream)
+    {
+        auto& bar = view.graphEditor (stream).getTooltipBar ();
+        bar.updateTip ();
+        EXPECT_EQ (bar.getTip (), stream == 2 ? "Double-click to open editor" : "") << stream;
+    }
+    window.removeFromDesktop ();
+}
+
 //==============================================================================
 /** Not a check: shows the view as a user sees it and writes a screenshot of the screen to
     the file named by TEVALON_SCREENSHOT. Run with --gtest_also_run_disabled_tests. */
@@ -163,6 +184,9 @@ TEST (FourGraphView, DISABLED_Screenshot)
         view->showInputDevice (stream, inputs[stream - 1]);
         view->showOutputDevice (stream, outputs[stream - 1]);
         auto& graph = view->graphOfStream (stream);
+        // As a running stereo device would prepare it.
+        graph.processingGraph.setPlayConfigDetails (2, 2, 48000.0, 512);
+        graph.processingGraph.prepareToPlay (48000.0, 512);
         PluginSpec spec;
         spec.name = stream == 3 ? "A plug-in with a rather long name indeed" : "Compressor " + juce::String (stream);
         spec.midiIn = stream == 2;
@@ -180,12 +204,13 @@ TEST (FourGraphView, DISABLED_Screenshot)
     for (int stream = 1; stream <= 4; ++stream)
         view->graphEditor (stream).graphPanel->refreshFromGraph ();
 
-    SyntheticMouse mouse (window);
-    auto& firstPanel = *view->graphEditor (1).graphPanel;
-    auto* box = firstPanel.getNodeComponents ()[2];
-    mouse.moveTo (window.getLocalPoint (box, juce::Point<float> (50.0f, 30.0f)));
+    // The real pointer, over the first column's effect, so that its tip shows.
+    auto* box = view->graphEditor (1).graphPanel->getNodeComponents ()[2];
+    const auto onBox = box->localPointToGlobal (juce::Point<int> (50, 30));
+    juce::ChildProcess pointer;
+    pointer.start (juce::StringArray { "xdotool", "mousemove", juce::String (onBox.x), juce::String (onBox.y) });
+    pointer.waitForProcessToFinish (10000);
     pumpMessages (400);
-
     const auto path = juce::SystemStats::getEnvironmentVariable ("TEVALON_SCREENSHOT", "/tmp/tevalon-four-graphs.png");
     juce::ChildProcess grab;
     ASSERT_TRUE (grab.start (juce::StringArray { "import", "-window", "root", path }));
