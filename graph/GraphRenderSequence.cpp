@@ -27,14 +27,26 @@ void GraphRenderSequence<FloatType>::addClearChannel (int slot)
 template <typename FloatType>
 void GraphRenderSequence<FloatType>::addCopyChannel (int sourceSlot, int destinationSlot)
 {
-    createOp (SlotOpKind::copyChannel, sourceSlot, destinationSlot, [sourceSlot, destinationSlot] (const RenderContext<FloatType>& c) {
-        juce::FloatVectorOperations::copy (c.channels[destinationSlot], c.channels[sourceSlot], c.numSamples);
-    });
+    ops.push_back (std::make_unique<ChannelChainOp<FloatType>> (ChannelChainOp<FloatType>::copy (sourceSlot, destinationSlot)));
 }
 
 template <typename FloatType>
 void GraphRenderSequence<FloatType>::addAddChannel (int sourceSlot, int destinationSlot)
 {
+    // A copy or gain made only to be mixed in is merged with its add: one pass
+    // over the samples instead of two or three.
+    if (auto* chain = lastOpAs<ChannelChainOp<FloatType>>(); chain != nullptr && chain->getSlot() == sourceSlot && ! chain->addsIntoMix())
+    {
+        ops.back() = std::make_unique<ChannelChainOp<FloatType>> (chain->withAddInto (destinationSlot));
+        return;
+    }
+    if (auto* gain = lastOpAs<GainChannelOp<FloatType>>(); gain != nullptr && gain->channel == sourceSlot)
+    {
+        const auto merged = ChannelChainOp<FloatType>::gainOnly (sourceSlot, gain->gain).withAddInto (destinationSlot);
+        ops.back() = std::make_unique<ChannelChainOp<FloatType>> (merged);
+        return;
+    }
+
     createOp (SlotOpKind::addChannel, sourceSlot, destinationSlot, [sourceSlot, destinationSlot] (const RenderContext<FloatType>& c) {
         juce::FloatVectorOperations::add (c.channels[destinationSlot], c.channels[sourceSlot], c.numSamples);
     });
@@ -74,7 +86,20 @@ void GraphRenderSequence<FloatType>::addDelayChannel (int slot, int delaySamples
 template <typename FloatType>
 void GraphRenderSequence<FloatType>::addGainChannel (int slot, float gain)
 {
+    if (auto* chain = lastOpAs<ChannelChainOp<FloatType>>();
+        chain != nullptr && chain->getSlot() == slot && ! chain->hasGain() && ! chain->addsIntoMix())
+    {
+        ops.back() = std::make_unique<ChannelChainOp<FloatType>> (chain->withGain (gain));
+        return;
+    }
     ops.push_back (std::make_unique<GainChannelOp<FloatType>> (slot, gain));
+}
+
+template <typename FloatType>
+template <typename OpType>
+OpType* GraphRenderSequence<FloatType>::lastOpAs() const
+{
+    return ops.empty() ? nullptr : dynamic_cast<OpType*> (ops.back().get());
 }
 
 template <typename FloatType>
@@ -109,8 +134,16 @@ void GraphRenderSequence<FloatType>::allocateBuffers (int blockSize, int numIoCh
         slot.ensureSize (midiRoomBytes);
     midiChunk.ensureSize (midiRoomBytes);
 
+    int scratchChannels = 1;
     for (auto& op : ops)
-        op->prepareBuffers (blockSize);
+        scratchChannels = juce::jmax (scratchChannels, op->scratchChannelsNeeded());
+    dryScratch.setSize (scratchChannels, blockSize);
+    if constexpr (std::is_same_v<FloatType, double>)
+        floatScratch.setSize (scratchChannels, blockSize);
+
+    const PrepareContext<FloatType> context { blockSize, workBuffer.getArrayOfWritePointers(), &dryScratch, &floatScratch };
+    for (auto& op : ops)
+        op->prepareBuffers (context);
 }
 
 template <typename FloatType>
@@ -122,6 +155,8 @@ void GraphRenderSequence<FloatType>::freeBuffers()
     currentMidiInput = nullptr;
     midiOutputAccumulator.clear();
     midiSlots.clear();
+    dryScratch.setSize (1, 1);
+    floatScratch.setSize (1, 1);
 
     for (auto& op : ops)
         op->freeBuffers();
@@ -193,7 +228,18 @@ std::vector<std::string> GraphRenderSequence<FloatType>::describeOps() const
     std::vector<std::string> result;
     result.reserve (ops.size());
     for (auto& op : ops)
-        result.push_back (op->describe());
+    {
+        // A merged op stands for several logical ops, one per line.
+        std::string text = op->describe();
+        for (size_t start = 0;;)
+        {
+            const auto end = text.find ('\n', start);
+            result.push_back (text.substr (start, end - start));
+            if (end == std::string::npos)
+                break;
+            start = end + 1;
+        }
+    }
     return result;
 }
 

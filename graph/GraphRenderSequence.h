@@ -51,10 +51,15 @@ private:
     template <typename Function>
     void createOp (SlotOpKind kind, int first, int second, Function&& function);
 
+    template <typename OpType>
+    OpType* lastOpAs() const;
+
     void performChunked (juce::AudioBuffer<FloatType>&, juce::MidiBuffer&, juce::AudioPlayHead*, int chunkSize);
     void performOps (juce::AudioBuffer<FloatType>&, juce::MidiBuffer&, juce::AudioPlayHead*);
 
     std::vector<std::unique_ptr<Op>> ops;
+    juce::AudioBuffer<FloatType> dryScratch;
+    juce::AudioBuffer<float> floatScratch;
 };
 
 extern template class GraphRenderSequence<float>;

@@ -145,9 +145,10 @@ public:
     {
         for (auto& node : graph.getNodes())
         {
-            indexOf[node.get()] = (int) nodes.size();
+            byAddress.push_back ({ node.get(), (int) nodes.size() });
             nodes.push_back (node.get());
         }
+        std::sort (byAddress.begin(), byAddress.end());
         words = (nodes.size() + 63) / 64;
     }
 
@@ -188,7 +189,7 @@ private:
                 const auto& outs = nodes[(size_t) v]->getOutputs();
                 if (edge < outs.size())
                 {
-                    const int w = indexOf.at (outs[edge++].otherNode);
+                    const int w = indexOf (outs[edge++].otherNode);
                     if (index[(size_t) w] < 0)
                         callStack.push_back ({ w, 0 });
                     else if (onStack[(size_t) w])
@@ -198,8 +199,8 @@ private:
 
                 if (low[(size_t) v] == index[(size_t) v])
                 {
-                    const int id = (int) members.size();
-                    members.emplace_back();
+                    const int id = (int) componentStart.size();
+                    componentStart.push_back ((int) members.size());
                     int w;
                     do
                     {
@@ -207,7 +208,7 @@ private:
                         stack.pop_back();
                         onStack[(size_t) w] = false;
                         component[(size_t) w] = id;
-                        members.back().push_back (w);
+                        members.push_back (w);
                     } while (w != v);
                 }
 
@@ -228,15 +229,18 @@ private:
     void computeReachability()
     {
         // Tarjan emits components sinks first, so successors are complete when read.
-        reach.assign (members.size() * words, 0);
-        for (int c = 0; c < (int) members.size(); ++c)
+        const int numComponents = (int) componentStart.size();
+        reach.assign ((size_t) numComponents * words, 0);
+        for (int c = 0; c < numComponents; ++c)
         {
             auto* bits = reachOfComponent (c);
-            for (int v : members[(size_t) c])
+            const int end = c + 1 < numComponents ? componentStart[(size_t) c + 1] : (int) members.size();
+            for (int m = componentStart[(size_t) c]; m < end; ++m)
             {
+                const int v = members[(size_t) m];
                 for (auto& link : nodes[(size_t) v]->getOutputs())
                 {
-                    const int w = indexOf.at (link.otherNode);
+                    const int w = indexOf (link.otherNode);
                     const int wc = component[(size_t) w];
                     setBit (bits, w);
                     if (wc != c)
@@ -323,11 +327,17 @@ private:
 
     static constexpr std::uint64_t labelGap = (std::uint64_t) 1 << 32;
 
+    int indexOf (const Node* node) const
+    {
+        auto found = std::lower_bound (byAddress.begin(), byAddress.end(), std::make_pair (node, 0));
+        return found->second;
+    }
+
     std::vector<Node*> nodes;
-    std::unordered_map<const Node*, int> indexOf;
+    std::vector<std::pair<const Node*, int>> byAddress;
     size_t words = 0;
     std::vector<int> component;
-    std::vector<std::vector<int>> members;
+    std::vector<int> componentStart, members; // members of each component, in one array
     std::vector<std::uint64_t> reach;
     std::vector<std::uint64_t> labels;
 };
@@ -337,26 +347,35 @@ private:
 class FastPolicy
 {
 public:
-    explicit FastPolicy (const AudioProcessorGraph& g) : graph (g) {}
+    explicit FastPolicy (const AudioProcessorGraph& g) : graph (g) { indexEndpoints(); }
 
     std::vector<Node*> orderNodes() const { return FastOrdering (graph).run(); }
 
     void setOrder (const std::vector<Node*>& newOrder)
     {
         order = newOrder;
-        lastUse.clear();
+        lastUse.assign (endpointCount, -1);
         for (size_t p = 0; p < order.size(); ++p)
             for (auto& link : order[p]->getInputs())
             {
-                auto& last = lastUse[keyOf ({ link.otherNode->nodeId, link.otherChannel })];
+                auto& last = lastUse[(size_t) endpointIndex (*link.otherNode, link.otherChannel)];
                 last = std::max (last, (int) p);
             }
     }
 
+    /** Dense index of a node output (MIDI after the audio channels), or -1. */
+    int endpointIndex (NodeChannel endpoint) const
+    {
+        const int node = nodeIndexOf (endpoint.nodeId);
+        return node < 0 ? -1 : endpointIndex (*graph.getNodes()[(size_t) node], endpoint.channelIndex);
+    }
+
+    int endpointCountTotal() const noexcept { return endpointCount; }
+
     int lastUseOf (NodeChannel endpoint) const
     {
-        auto found = lastUse.find (keyOf (endpoint));
-        return found != lastUse.end() ? found->second : -1;
+        const int index = endpointIndex (endpoint);
+        return index < 0 ? -1 : lastUse[(size_t) index];
     }
 
     bool isNeededLater (int position, int ignoredChannel, NodeChannel endpoint) const
@@ -371,103 +390,220 @@ public:
         return false;
     }
 
-    std::vector<Source> sourcesOf (const Node& node, int channel) const
+    /** Valid until the next call. */
+    const std::vector<Source>& sourcesOf (const Node& node, int channel)
     {
-        std::vector<Source> result;
+        sources.clear();
         for (auto& link : node.getInputs())
             if (link.thisChannel == channel)
-                result.push_back ({ { link.otherNode->nodeId, link.otherChannel }, link.volume });
+                sources.push_back ({ { link.otherNode->nodeId, link.otherChannel }, link.volume });
 
-        std::sort (result.begin(), result.end(), [] (const Source& a, const Source& b) {
-            return std::make_pair (a.endpoint.nodeId, a.endpoint.channelIndex)
-                 < std::make_pair (b.endpoint.nodeId, b.endpoint.channelIndex);
-        });
-        return result;
+        if (sources.size() > 1)
+            std::sort (sources.begin(), sources.end(), [] (const Source& a, const Source& b) {
+                return std::make_pair (a.endpoint.nodeId, a.endpoint.channelIndex)
+                     < std::make_pair (b.endpoint.nodeId, b.endpoint.channelIndex);
+            });
+        return sources;
     }
 
-    /** Slots with a free set, an index of held endpoints, and release lists per position:
-        a value is due for release at the first position past its last consumer. */
+    /** Slots with a bitset of free ones, a table of held endpoints, and release
+        lists per position: a value is due for release at the first position past
+        its last consumer. */
     class Slots
     {
     public:
-        Slots (FastPolicy& p, int numPositions) : policy (p), releases ((size_t) numPositions) {}
+        Slots (FastPolicy& p, int numPositions)
+            : policy (p), holders ((size_t) p.endpointCountTotal(), -1), releaseHeads ((size_t) numPositions, -1)
+        {
+        }
 
         int size() const { return (int) values.size(); }
 
         int takeFree()
         {
-            if (! freeSlots.empty())
-                return *freeSlots.begin();
+            for (size_t w = 0; w < freeBits.size(); ++w)
+                if (freeBits[w] != 0)
+                    return (int) (w * 64) + __builtin_ctzll (freeBits[w]);
+
             values.push_back (freeValue);
-            freeSlots.insert ((int) values.size() - 1);
-            return (int) values.size() - 1;
+            const int slot = (int) values.size() - 1;
+            markFree (slot, true);
+            return slot;
         }
 
         int findHolding (NodeChannel endpoint) const
         {
-            auto found = holders.find (keyOf (endpoint));
-            return found != holders.end() ? found->second : -1;
+            const int index = policy.endpointIndex (endpoint);
+            return index < 0 ? -1 : holders[(size_t) index];
         }
 
         void setValue (int slot, NodeChannel value, int position)
         {
             forget (slot);
             values[(size_t) slot] = value;
+            markFree (slot, value == freeValue);
             if (value == freeValue)
-            {
-                freeSlots.insert (slot);
                 return;
-            }
-            freeSlots.erase (slot);
-            if (value != anonymousValue)
-                holders[keyOf (value)] = slot;
 
-            const int due = value == anonymousValue ? position : std::max (position, policy.lastUseOf (value) + 1);
-            if (due < (int) releases.size())
-                releases[(size_t) due].push_back ({ slot, value });
+            int due = position;
+            if (value != anonymousValue)
+            {
+                const int index = policy.endpointIndex (value);
+                holders[(size_t) index] = slot;
+                due = std::max (position, policy.lastUse[(size_t) index] + 1);
+            }
+            if (due < (int) releaseHeads.size())
+            {
+                releasePool.push_back ({ slot, value, releaseHeads[(size_t) due] });
+                releaseHeads[(size_t) due] = (int) releasePool.size() - 1;
+            }
         }
 
         void releaseFinished (int position)
         {
-            for (auto [slot, value] : releases[(size_t) position])
-                if (values[(size_t) slot] == value)
-                    setValue (slot, freeValue, position);
+            for (int i = releaseHeads[(size_t) position]; i >= 0; i = releasePool[(size_t) i].next)
+            {
+                const auto entry = releasePool[(size_t) i];
+                if (values[(size_t) entry.slot] == entry.value)
+                    setValue (entry.slot, freeValue, position);
+            }
         }
 
     private:
+        struct PendingRelease
+        {
+            int slot;
+            NodeChannel value;
+            int next;
+        };
+
+        void markFree (int slot, bool isFree)
+        {
+            const auto word = (size_t) slot / 64;
+            if (word >= freeBits.size())
+                freeBits.resize (word + 1, 0);
+            const auto bit = (std::uint64_t) 1 << (slot % 64);
+            freeBits[word] = isFree ? (freeBits[word] | bit) : (freeBits[word] & ~bit);
+        }
+
         void forget (int slot)
         {
             const auto old = values[(size_t) slot];
             if (namesNode (old) && old != anonymousValue)
             {
-                auto found = holders.find (keyOf (old));
-                if (found != holders.end() && found->second == slot)
-                    holders.erase (found);
+                const int index = policy.endpointIndex (old);
+                if (index >= 0 && holders[(size_t) index] == slot)
+                    holders[(size_t) index] = -1;
             }
         }
 
         FastPolicy& policy;
         std::vector<NodeChannel> values { emptyValue };
-        std::set<int> freeSlots;
-        std::unordered_map<std::uint64_t, int> holders;
-        std::vector<std::vector<std::pair<int, NodeChannel>>> releases;
+        std::vector<std::uint64_t> freeBits;
+        std::vector<int> holders;
+        std::vector<int> releaseHeads;
+        std::vector<PendingRelease> releasePool;
     };
 
 private:
+    void indexEndpoints()
+    {
+        // Node ids are mostly dense: index them through a plain table when they are.
+        const auto& nodes = graph.getNodes();
+        NodeId maxId = 0;
+        for (auto& n : nodes)
+            maxId = std::max (maxId, n->nodeId);
+
+        const bool dense = (size_t) maxId <= nodes.size() * 4 + 1024;
+        if (dense)
+            denseIndex.assign ((size_t) maxId + 1, -1);
+
+        firstEndpoint.resize (nodes.size());
+        for (size_t i = 0; i < nodes.size(); ++i)
+        {
+            if (dense)
+                denseIndex[nodes[i]->nodeId] = (int) i;
+            else
+                sparseIndex[nodes[i]->nodeId] = (int) i;
+
+            firstEndpoint[i] = endpointCount;
+            endpointCount += nodes[i]->getProcessor()->getTotalNumOutputChannels() + 1;
+        }
+    }
+
+    int nodeIndexOf (NodeId id) const
+    {
+        if (! denseIndex.empty())
+            return id < denseIndex.size() ? denseIndex[id] : -1;
+        auto found = sparseIndex.find (id);
+        return found != sparseIndex.end() ? found->second : -1;
+    }
+
+    int endpointIndex (const Node& node, int channel) const
+    {
+        const int nodeIndex = nodeIndexOf (node.nodeId);
+        const int numOuts = node.getProcessor()->getTotalNumOutputChannels();
+        const int offset = channel == midiChannel ? numOuts : channel;
+        if (nodeIndex < 0 || offset < 0 || offset > numOuts)
+            return -1;
+        return firstEndpoint[(size_t) nodeIndex] + offset;
+    }
+
     const AudioProcessorGraph& graph;
     std::vector<Node*> order;
-    std::unordered_map<std::uint64_t, int> lastUse;
+    std::vector<int> denseIndex;
+    std::unordered_map<NodeId, int> sparseIndex;
+    std::vector<int> firstEndpoint;
+    int endpointCount = 0;
+    std::vector<int> lastUse;
+    std::vector<Source> sources;
 };
 
 //==============================================================================
-template <typename FloatType, typename Policy>
+/** Emits every op into one or both precisions' sequences, so that one walk of
+    the graph builds both programs. */
+struct Emitter
+{
+    GraphRenderSequence<float>* single = nullptr;
+    GraphRenderSequence<double>* twice = nullptr;
+
+    template <typename Function>
+    void each (Function&& f)
+    {
+        if (single != nullptr)
+            f (*single);
+        if (twice != nullptr)
+            f (*twice);
+    }
+
+    void addClearChannel (int a) { each ([&] (auto& s) { s.addClearChannel (a); }); }
+    void addCopyChannel (int a, int b) { each ([&] (auto& s) { s.addCopyChannel (a, b); }); }
+    void addAddChannel (int a, int b) { each ([&] (auto& s) { s.addAddChannel (a, b); }); }
+    void addClearMidi (int a) { each ([&] (auto& s) { s.addClearMidi (a); }); }
+    void addCopyMidi (int a, int b) { each ([&] (auto& s) { s.addCopyMidi (a, b); }); }
+    void addAddMidi (int a, int b) { each ([&] (auto& s) { s.addAddMidi (a, b); }); }
+    void addDelayChannel (int a, int d) { each ([&] (auto& s) { s.addDelayChannel (a, d); }); }
+    void addGainChannel (int a, float g) { each ([&] (auto& s) { s.addGainChannel (a, g); }); }
+
+    void addProcess (Node* node, const std::vector<int>& map, int total, int midi)
+    {
+        each ([&] (auto& s) { s.addProcess (node, map, total, midi); });
+    }
+
+    void setSlotCounts (int audio, int midi)
+    {
+        each ([&] (auto& s) {
+            s.audioSlotCount = audio;
+            s.midiSlotCount = midi;
+        });
+    }
+};
+
+template <typename Policy>
 class SequenceBuilder
 {
 public:
-    SequenceBuilder (AudioProcessorGraph& g, GraphRenderSequence<FloatType>& s)
-        : graph (g), sequence (s), policy (g)
-    {
-    }
+    SequenceBuilder (AudioProcessorGraph& g, Emitter e) : graph (g), sequence (e), policy (g) {}
 
     void build()
     {
@@ -489,8 +625,7 @@ public:
         if (totalLatency != graph.getLatencySamples())
             graph.setLatencySamples (totalLatency);
 
-        sequence.audioSlotCount = audio.size();
-        sequence.midiSlotCount = midi.size();
+        sequence.setSlotCounts (audio.size(), midi.size());
     }
 
     const std::vector<Node*>& getOrder() const { return order; }
@@ -531,7 +666,7 @@ private:
         if (numOuts == 0 && numIns > 0)
             totalLatency = latency + processor.getLatencySamples();
 
-        sequence.addProcess (node, std::move (channelMap), std::max (numIns, numOuts), midiSlot);
+        sequence.addProcess (node, channelMap, std::max (numIns, numOuts), midiSlot);
     }
 
     int delayOf (NodeId nodeId) const
@@ -561,7 +696,7 @@ private:
 
     int findSlotForInput (int p, const Node& node, int channel, int latency, int numOuts)
     {
-        const auto sources = policy.sourcesOf (node, channel);
+        const auto& sources = policy.sourcesOf (node, channel);
         if (sources.empty())
             return clearedFreeSlotOrEmpty (channel, numOuts);
         if (sources.size() == 1)
@@ -670,7 +805,7 @@ private:
     int findMidiSlot (int p, const Node& node)
     {
         auto& processor = *node.getProcessor();
-        const auto sources = policy.sourcesOf (node, midiChannel);
+        const auto& sources = policy.sourcesOf (node, midiChannel);
 
         if (sources.empty())
         {
@@ -729,7 +864,7 @@ private:
     }
 
     AudioProcessorGraph& graph;
-    GraphRenderSequence<FloatType>& sequence;
+    Emitter sequence;
     Policy policy;
     std::vector<Node*> order;
     typename Policy::Slots* audioSlots = nullptr;
@@ -739,17 +874,34 @@ private:
 };
 } // namespace
 
-template <typename FloatType>
-void buildSequence (AudioProcessorGraph& graph, GraphRenderSequence<FloatType>& sequence, BuilderKind kind)
+namespace
+{
+void build (AudioProcessorGraph& graph, Emitter emitter, BuilderKind kind)
 {
     if (kind == BuilderKind::fast)
-        SequenceBuilder<FloatType, FastPolicy> (graph, sequence).build();
+        SequenceBuilder<FastPolicy> (graph, emitter).build();
     else
-        SequenceBuilder<FloatType, ReferencePolicy> (graph, sequence).build();
+        SequenceBuilder<ReferencePolicy> (graph, emitter).build();
+}
+} // namespace
+
+void buildSequences (AudioProcessorGraph& graph,
+                     GraphRenderSequence<float>& single,
+                     GraphRenderSequence<double>& twice,
+                     BuilderKind kind)
+{
+    build (graph, { &single, &twice }, kind);
 }
 
-template void buildSequence (AudioProcessorGraph&, GraphRenderSequence<float>&, BuilderKind);
-template void buildSequence (AudioProcessorGraph&, GraphRenderSequence<double>&, BuilderKind);
+void buildSequence (AudioProcessorGraph& graph, GraphRenderSequence<float>& sequence, BuilderKind kind)
+{
+    build (graph, { &sequence, nullptr }, kind);
+}
+
+void buildSequence (AudioProcessorGraph& graph, GraphRenderSequence<double>& sequence, BuilderKind kind)
+{
+    build (graph, { nullptr, &sequence }, kind);
+}
 
 std::vector<NodeId> renderOrder (const AudioProcessorGraph& graph, BuilderKind kind)
 {
