@@ -1,5 +1,7 @@
 #include "GraphRenderSequence.h"
 
+#include <typeindex>
+
 namespace tevalon
 {
 namespace
@@ -13,7 +15,7 @@ template <typename Function>
 void GraphRenderSequence<FloatType>::createOp (SlotOpKind kind, int first, int second, Function&& function)
 {
     using OpType = LambdaOp<FloatType, std::decay_t<Function>>;
-    ops.push_back (std::make_unique<OpType> (kind, first, second, std::forward<Function> (function)));
+    append (std::make_unique<OpType> (kind, first, second, std::forward<Function> (function)));
 }
 
 template <typename FloatType>
@@ -27,7 +29,7 @@ void GraphRenderSequence<FloatType>::addClearChannel (int slot)
 template <typename FloatType>
 void GraphRenderSequence<FloatType>::addCopyChannel (int sourceSlot, int destinationSlot)
 {
-    ops.push_back (std::make_unique<ChannelChainOp<FloatType>> (ChannelChainOp<FloatType>::copy (sourceSlot, destinationSlot)));
+    append (std::make_unique<ChannelChainOp<FloatType>> (ChannelChainOp<FloatType>::copy (sourceSlot, destinationSlot)));
 }
 
 template <typename FloatType>
@@ -37,13 +39,13 @@ void GraphRenderSequence<FloatType>::addAddChannel (int sourceSlot, int destinat
     // over the samples instead of two or three.
     if (auto* chain = lastOpAs<ChannelChainOp<FloatType>>(); chain != nullptr && chain->getSlot() == sourceSlot && ! chain->addsIntoMix())
     {
-        ops.back() = std::make_unique<ChannelChainOp<FloatType>> (chain->withAddInto (destinationSlot));
+        replaceLast (std::make_unique<ChannelChainOp<FloatType>> (chain->withAddInto (destinationSlot)));
         return;
     }
     if (auto* gain = lastOpAs<GainChannelOp<FloatType>>(); gain != nullptr && gain->channel == sourceSlot)
     {
         const auto merged = ChannelChainOp<FloatType>::gainOnly (sourceSlot, gain->gain).withAddInto (destinationSlot);
-        ops.back() = std::make_unique<ChannelChainOp<FloatType>> (merged);
+        replaceLast (std::make_unique<ChannelChainOp<FloatType>> (merged));
         return;
     }
 
@@ -80,7 +82,7 @@ void GraphRenderSequence<FloatType>::addAddMidi (int sourceSlot, int destination
 template <typename FloatType>
 void GraphRenderSequence<FloatType>::addDelayChannel (int slot, int delaySamples)
 {
-    ops.push_back (std::make_unique<DelayChannelOp<FloatType>> (slot, delaySamples));
+    append (std::make_unique<DelayChannelOp<FloatType>> (slot, delaySamples));
 }
 
 template <typename FloatType>
@@ -89,17 +91,35 @@ void GraphRenderSequence<FloatType>::addGainChannel (int slot, float gain)
     if (auto* chain = lastOpAs<ChannelChainOp<FloatType>>();
         chain != nullptr && chain->getSlot() == slot && ! chain->hasGain() && ! chain->addsIntoMix())
     {
-        ops.back() = std::make_unique<ChannelChainOp<FloatType>> (chain->withGain (gain));
+        replaceLast (std::make_unique<ChannelChainOp<FloatType>> (chain->withGain (gain)));
         return;
     }
-    ops.push_back (std::make_unique<GainChannelOp<FloatType>> (slot, gain));
+    append (std::make_unique<GainChannelOp<FloatType>> (slot, gain));
 }
 
 template <typename FloatType>
 template <typename OpType>
 OpType* GraphRenderSequence<FloatType>::lastOpAs() const
 {
-    return ops.empty() ? nullptr : dynamic_cast<OpType*> (ops.back().get());
+    if (ops.empty() || lastOpKind != std::type_index (typeid (OpType)))
+        return nullptr;
+    return static_cast<OpType*> (ops.back().get());
+}
+
+template <typename FloatType>
+template <typename OpType>
+void GraphRenderSequence<FloatType>::append (std::unique_ptr<OpType> op)
+{
+    lastOpKind = std::type_index (typeid (OpType));
+    ops.push_back (std::move (op));
+}
+
+template <typename FloatType>
+template <typename OpType>
+void GraphRenderSequence<FloatType>::replaceLast (std::unique_ptr<OpType> op)
+{
+    lastOpKind = std::type_index (typeid (OpType));
+    ops.back() = std::move (op);
 }
 
 template <typename FloatType>
@@ -108,7 +128,7 @@ void GraphRenderSequence<FloatType>::addProcess (AudioProcessorGraph::Node::Ptr 
                                                  int totalChannels,
                                                  int midiSlot)
 {
-    ops.push_back (std::make_unique<ProcessOp<FloatType>> (std::move (node), std::move (channelMap), totalChannels, midiSlot));
+    append (std::make_unique<ProcessOp<FloatType>> (std::move (node), std::move (channelMap), totalChannels, midiSlot));
 }
 
 //==============================================================================

@@ -131,6 +131,45 @@ private:
 };
 
 //==============================================================================
+/** Position of each node in the graph's list, looked up by id. Node ids are
+    mostly dense, so a plain table serves unless they are scattered. */
+class NodeIndex
+{
+public:
+    explicit NodeIndex (const AudioProcessorGraph& graph)
+    {
+        const auto& nodes = graph.getNodes();
+        NodeId maxId = 0;
+        for (auto& n : nodes)
+            maxId = std::max (maxId, n->nodeId);
+
+        const bool dense = (size_t) maxId <= nodes.size() * 4 + 1024;
+        if (dense)
+            table.assign ((size_t) maxId + 1, -1);
+
+        for (size_t i = 0; i < nodes.size(); ++i)
+        {
+            if (dense)
+                table[nodes[i]->nodeId] = (int) i;
+            else
+                scattered[nodes[i]->nodeId] = (int) i;
+        }
+    }
+
+    int operator() (NodeId id) const
+    {
+        if (! table.empty())
+            return id < table.size() ? table[id] : -1;
+        auto found = scattered.find (id);
+        return found != scattered.end() ? found->second : -1;
+    }
+
+private:
+    std::vector<int> table;
+    std::unordered_map<NodeId, int> scattered;
+};
+
+//==============================================================================
 /** Render order from reachability computed once.
 
     A node goes just before the first already-placed node that it feeds, else at
@@ -141,14 +180,10 @@ private:
 class FastOrdering
 {
 public:
-    explicit FastOrdering (const AudioProcessorGraph& graph)
+    FastOrdering (const AudioProcessorGraph& graph, const NodeIndex& index) : nodeIndex (index)
     {
         for (auto& node : graph.getNodes())
-        {
-            byAddress.push_back ({ node.get(), (int) nodes.size() });
             nodes.push_back (node.get());
-        }
-        std::sort (byAddress.begin(), byAddress.end());
         words = (nodes.size() + 63) / 64;
     }
 
@@ -327,14 +362,10 @@ private:
 
     static constexpr std::uint64_t labelGap = (std::uint64_t) 1 << 32;
 
-    int indexOf (const Node* node) const
-    {
-        auto found = std::lower_bound (byAddress.begin(), byAddress.end(), std::make_pair (node, 0));
-        return found->second;
-    }
+    int indexOf (const Node* node) const { return nodeIndex (node->nodeId); }
 
+    const NodeIndex& nodeIndex;
     std::vector<Node*> nodes;
-    std::vector<std::pair<const Node*, int>> byAddress;
     size_t words = 0;
     std::vector<int> component;
     std::vector<int> componentStart, members; // members of each component, in one array
@@ -347,9 +378,9 @@ private:
 class FastPolicy
 {
 public:
-    explicit FastPolicy (const AudioProcessorGraph& g) : graph (g) { indexEndpoints(); }
+    explicit FastPolicy (const AudioProcessorGraph& g) : graph (g), nodeIndexOf (g) { indexEndpoints(); }
 
-    std::vector<Node*> orderNodes() const { return FastOrdering (graph).run(); }
+    std::vector<Node*> orderNodes() const { return FastOrdering (graph, nodeIndexOf).run(); }
 
     void setOrder (const std::vector<Node*>& newOrder)
     {
@@ -508,35 +539,13 @@ public:
 private:
     void indexEndpoints()
     {
-        // Node ids are mostly dense: index them through a plain table when they are.
         const auto& nodes = graph.getNodes();
-        NodeId maxId = 0;
-        for (auto& n : nodes)
-            maxId = std::max (maxId, n->nodeId);
-
-        const bool dense = (size_t) maxId <= nodes.size() * 4 + 1024;
-        if (dense)
-            denseIndex.assign ((size_t) maxId + 1, -1);
-
         firstEndpoint.resize (nodes.size());
         for (size_t i = 0; i < nodes.size(); ++i)
         {
-            if (dense)
-                denseIndex[nodes[i]->nodeId] = (int) i;
-            else
-                sparseIndex[nodes[i]->nodeId] = (int) i;
-
             firstEndpoint[i] = endpointCount;
             endpointCount += nodes[i]->getProcessor()->getTotalNumOutputChannels() + 1;
         }
-    }
-
-    int nodeIndexOf (NodeId id) const
-    {
-        if (! denseIndex.empty())
-            return id < denseIndex.size() ? denseIndex[id] : -1;
-        auto found = sparseIndex.find (id);
-        return found != sparseIndex.end() ? found->second : -1;
     }
 
     int endpointIndex (const Node& node, int channel) const
@@ -550,9 +559,8 @@ private:
     }
 
     const AudioProcessorGraph& graph;
+    const NodeIndex nodeIndexOf;
     std::vector<Node*> order;
-    std::vector<int> denseIndex;
-    std::unordered_map<NodeId, int> sparseIndex;
     std::vector<int> firstEndpoint;
     int endpointCount = 0;
     std::vector<int> lastUse;
