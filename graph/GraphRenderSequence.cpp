@@ -29,7 +29,7 @@ void GraphRenderSequence<FloatType>::addClearChannel (int slot)
 template <typename FloatType>
 void GraphRenderSequence<FloatType>::addCopyChannel (int sourceSlot, int destinationSlot)
 {
-    append (std::make_unique<ChannelChainOp<FloatType>> (ChannelChainOp<FloatType>::copy (sourceSlot, destinationSlot)));
+    append (ChannelChainOp<FloatType>::copy (sourceSlot, destinationSlot));
 }
 
 template <typename FloatType>
@@ -39,13 +39,14 @@ void GraphRenderSequence<FloatType>::addAddChannel (int sourceSlot, int destinat
     // over the samples instead of two or three.
     if (auto* chain = lastOpAs<ChannelChainOp<FloatType>>(); chain != nullptr && chain->getSlot() == sourceSlot && ! chain->addsIntoMix())
     {
-        replaceLast (std::make_unique<ChannelChainOp<FloatType>> (chain->withAddInto (destinationSlot)));
+        chain->addMixStep (destinationSlot);
         return;
     }
     if (auto* gain = lastOpAs<GainChannelOp<FloatType>>(); gain != nullptr && gain->channel == sourceSlot)
     {
-        const auto merged = ChannelChainOp<FloatType>::gainOnly (sourceSlot, gain->gain).withAddInto (destinationSlot);
-        replaceLast (std::make_unique<ChannelChainOp<FloatType>> (merged));
+        auto merged = ChannelChainOp<FloatType>::gainOnly (sourceSlot, gain->gain);
+        merged->addMixStep (destinationSlot);
+        replaceLast (std::move (merged));
         return;
     }
 
@@ -91,7 +92,7 @@ void GraphRenderSequence<FloatType>::addGainChannel (int slot, float gain)
     if (auto* chain = lastOpAs<ChannelChainOp<FloatType>>();
         chain != nullptr && chain->getSlot() == slot && ! chain->hasGain() && ! chain->addsIntoMix())
     {
-        replaceLast (std::make_unique<ChannelChainOp<FloatType>> (chain->withGain (gain)));
+        chain->addGainStep (gain);
         return;
     }
     append (std::make_unique<GainChannelOp<FloatType>> (slot, gain));

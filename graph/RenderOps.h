@@ -98,22 +98,27 @@ public:
     bool hasGain() const noexcept { return hasGainStep; }
     bool addsIntoMix() const noexcept { return mixSlot >= 0; }
 
-    ChannelChainOp withGain (float g) const
+    /** Adds the gain step (the op was a plain copy). */
+    void addGainStep (float g) noexcept
     {
-        ChannelChainOp result (sourceSlot, slot, g, mixSlot);
-        result.hasGainStep = true;
-        return result;
+        gain = g;
+        hasGainStep = true;
     }
 
-    ChannelChainOp withAddInto (int target) const
+    /** Adds the final add into a mix slot. */
+    void addMixStep (int target) noexcept { mixSlot = target; }
+
+    static std::unique_ptr<ChannelChainOp> copy (int source, int destination)
     {
-        ChannelChainOp result (sourceSlot, slot, gain, target);
-        result.hasGainStep = hasGainStep;
-        return result;
+        return std::make_unique<ChannelChainOp> (source, destination, 1.0f, -1);
     }
 
-    static ChannelChainOp copy (int source, int destination) { return ChannelChainOp (source, destination, 1.0f, -1); }
-    static ChannelChainOp gainOnly (int target, float g) { return ChannelChainOp (-1, target, 1.0f, -1).withGain (g); }
+    static std::unique_ptr<ChannelChainOp> gainOnly (int target, float g)
+    {
+        auto op = std::make_unique<ChannelChainOp> (-1, target, 1.0f, -1);
+        op->addGainStep (g);
+        return op;
+    }
 
 private:
     int sourceSlot, slot;

@@ -670,7 +670,7 @@ private:
             midiSlots->setValue (midiSlot, { node->nodeId, midiChannel }, p);
 
         node->noteLatencyUsedInBuild (processor.getLatencySamples());
-        nodeDelays[node->nodeId] = latency + processor.getLatencySamples();
+        nodeDelays[(size_t) nodeIndex (node->nodeId)] = latency + processor.getLatencySamples();
         if (numOuts == 0 && numIns > 0)
             totalLatency = latency + processor.getLatencySamples();
 
@@ -679,8 +679,8 @@ private:
 
     int delayOf (NodeId nodeId) const
     {
-        auto found = nodeDelays.find (nodeId);
-        return found != nodeDelays.end() ? found->second : 0;
+        const int index = nodeIndex (nodeId);
+        return index >= 0 ? nodeDelays[(size_t) index] : 0;
     }
 
     int inputLatencyOf (const Node& node) const
@@ -877,7 +877,8 @@ private:
     std::vector<Node*> order;
     typename Policy::Slots* audioSlots = nullptr;
     typename Policy::Slots* midiSlots = nullptr;
-    std::unordered_map<NodeId, int> nodeDelays;
+    const NodeIndex nodeIndex { graph };
+    std::vector<int> nodeDelays = std::vector<int> (graph.getNodes().size(), 0); // by list position; 0 until emitted
     int totalLatency = 0;
 };
 } // namespace
