@@ -395,8 +395,7 @@ void AudioProcessorGraph::rebuild()
 {
     auto newFloat = std::make_unique<GraphRenderSequence<float>>();
     auto newDouble = std::make_unique<GraphRenderSequence<double>>();
-    buildSequence (*this, *newFloat);
-    buildSequence (*this, *newDouble);
+    buildSequences (*this, *newFloat, *newDouble);
 
     std::unique_ptr<GraphRenderSequence<float>> oldFloat;
     std::unique_ptr<GraphRenderSequence<double>> oldDouble;

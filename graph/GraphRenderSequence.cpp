@@ -1,5 +1,7 @@
 #include "GraphRenderSequence.h"
 
+#include <typeindex>
+
 namespace tevalon
 {
 namespace
@@ -13,7 +15,7 @@ template <typename Function>
 void GraphRenderSequence<FloatType>::createOp (SlotOpKind kind, int first, int second, Function&& function)
 {
     using OpType = LambdaOp<FloatType, std::decay_t<Function>>;
-    ops.push_back (std::make_unique<OpType> (kind, first, second, std::forward<Function> (function)));
+    append (std::make_unique<OpType> (kind, first, second, std::forward<Function> (function)));
 }
 
 template <typename FloatType>
@@ -27,14 +29,27 @@ void GraphRenderSequence<FloatType>::addClearChannel (int slot)
 template <typename FloatType>
 void GraphRenderSequence<FloatType>::addCopyChannel (int sourceSlot, int destinationSlot)
 {
-    createOp (SlotOpKind::copyChannel, sourceSlot, destinationSlot, [sourceSlot, destinationSlot] (const RenderContext<FloatType>& c) {
-        juce::FloatVectorOperations::copy (c.channels[destinationSlot], c.channels[sourceSlot], c.numSamples);
-    });
+    append (ChannelChainOp<FloatType>::copy (sourceSlot, destinationSlot));
 }
 
 template <typename FloatType>
 void GraphRenderSequence<FloatType>::addAddChannel (int sourceSlot, int destinationSlot)
 {
+    // A copy or gain made only to be mixed in is merged with its add: one pass
+    // over the samples instead of two or three.
+    if (auto* chain = lastOpAs<ChannelChainOp<FloatType>>(); chain != nullptr && chain->getSlot() == sourceSlot && ! chain->addsIntoMix())
+    {
+        chain->addMixStep (destinationSlot);
+        return;
+    }
+    if (auto* gain = lastOpAs<GainChannelOp<FloatType>>(); gain != nullptr && gain->channel == sourceSlot)
+    {
+        auto merged = ChannelChainOp<FloatType>::gainOnly (sourceSlot, gain->gain);
+        merged->addMixStep (destinationSlot);
+        replaceLast (std::move (merged));
+        return;
+    }
+
     createOp (SlotOpKind::addChannel, sourceSlot, destinationSlot, [sourceSlot, destinationSlot] (const RenderContext<FloatType>& c) {
         juce::FloatVectorOperations::add (c.channels[destinationSlot], c.channels[sourceSlot], c.numSamples);
     });
@@ -68,13 +83,44 @@ void GraphRenderSequence<FloatType>::addAddMidi (int sourceSlot, int destination
 template <typename FloatType>
 void GraphRenderSequence<FloatType>::addDelayChannel (int slot, int delaySamples)
 {
-    ops.push_back (std::make_unique<DelayChannelOp<FloatType>> (slot, delaySamples));
+    append (std::make_unique<DelayChannelOp<FloatType>> (slot, delaySamples));
 }
 
 template <typename FloatType>
 void GraphRenderSequence<FloatType>::addGainChannel (int slot, float gain)
 {
-    ops.push_back (std::make_unique<GainChannelOp<FloatType>> (slot, gain));
+    if (auto* chain = lastOpAs<ChannelChainOp<FloatType>>();
+        chain != nullptr && chain->getSlot() == slot && ! chain->hasGain() && ! chain->addsIntoMix())
+    {
+        chain->addGainStep (gain);
+        return;
+    }
+    append (std::make_unique<GainChannelOp<FloatType>> (slot, gain));
+}
+
+template <typename FloatType>
+template <typename OpType>
+OpType* GraphRenderSequence<FloatType>::lastOpAs() const
+{
+    if (ops.empty() || lastOpKind != std::type_index (typeid (OpType)))
+        return nullptr;
+    return static_cast<OpType*> (ops.back().get());
+}
+
+template <typename FloatType>
+template <typename OpType>
+void GraphRenderSequence<FloatType>::append (std::unique_ptr<OpType> op)
+{
+    lastOpKind = std::type_index (typeid (OpType));
+    ops.push_back (std::move (op));
+}
+
+template <typename FloatType>
+template <typename OpType>
+void GraphRenderSequence<FloatType>::replaceLast (std::unique_ptr<OpType> op)
+{
+    lastOpKind = std::type_index (typeid (OpType));
+    ops.back() = std::move (op);
 }
 
 template <typename FloatType>
@@ -83,7 +129,7 @@ void GraphRenderSequence<FloatType>::addProcess (AudioProcessorGraph::Node::Ptr 
                                                  int totalChannels,
                                                  int midiSlot)
 {
-    ops.push_back (std::make_unique<ProcessOp<FloatType>> (std::move (node), std::move (channelMap), totalChannels, midiSlot));
+    append (std::make_unique<ProcessOp<FloatType>> (std::move (node), std::move (channelMap), totalChannels, midiSlot));
 }
 
 //==============================================================================
@@ -109,8 +155,16 @@ void GraphRenderSequence<FloatType>::allocateBuffers (int blockSize, int numIoCh
         slot.ensureSize (midiRoomBytes);
     midiChunk.ensureSize (midiRoomBytes);
 
+    int scratchChannels = 1;
     for (auto& op : ops)
-        op->prepareBuffers (blockSize);
+        scratchChannels = juce::jmax (scratchChannels, op->scratchChannelsNeeded());
+    dryScratch.setSize (scratchChannels, blockSize);
+    if constexpr (std::is_same_v<FloatType, double>)
+        floatScratch.setSize (scratchChannels, blockSize);
+
+    const PrepareContext<FloatType> context { blockSize, workBuffer.getArrayOfWritePointers(), &dryScratch, &floatScratch };
+    for (auto& op : ops)
+        op->prepareBuffers (context);
 }
 
 template <typename FloatType>
@@ -122,6 +176,8 @@ void GraphRenderSequence<FloatType>::freeBuffers()
     currentMidiInput = nullptr;
     midiOutputAccumulator.clear();
     midiSlots.clear();
+    dryScratch.setSize (1, 1);
+    floatScratch.setSize (1, 1);
 
     for (auto& op : ops)
         op->freeBuffers();
@@ -193,7 +249,18 @@ std::vector<std::string> GraphRenderSequence<FloatType>::describeOps() const
     std::vector<std::string> result;
     result.reserve (ops.size());
     for (auto& op : ops)
-        result.push_back (op->describe());
+    {
+        // A merged op stands for several logical ops, one per line.
+        std::string text = op->describe();
+        for (size_t start = 0;;)
+        {
+            const auto end = text.find ('\n', start);
+            result.push_back (text.substr (start, end - start));
+            if (end == std::string::npos)
+                break;
+            start = end + 1;
+        }
+    }
     return result;
 }
 

@@ -2,6 +2,8 @@
 
 #include "RenderOps.h"
 
+#include <typeindex>
+
 namespace tevalon
 {
 /** A compiled graph: a flat list of ops over a fixed set of audio and MIDI slots.
@@ -51,10 +53,20 @@ private:
     template <typename Function>
     void createOp (SlotOpKind kind, int first, int second, Function&& function);
 
+    template <typename OpType>
+    OpType* lastOpAs() const;
+    template <typename OpType>
+    void append (std::unique_ptr<OpType>);
+    template <typename OpType>
+    void replaceLast (std::unique_ptr<OpType>);
+
     void performChunked (juce::AudioBuffer<FloatType>&, juce::MidiBuffer&, juce::AudioPlayHead*, int chunkSize);
     void performOps (juce::AudioBuffer<FloatType>&, juce::MidiBuffer&, juce::AudioPlayHead*);
 
     std::vector<std::unique_ptr<Op>> ops;
+    std::type_index lastOpKind { typeid (void) }; // lets the build merge ops without dynamic_cast
+    juce::AudioBuffer<FloatType> dryScratch;
+    juce::AudioBuffer<float> floatScratch;
 };
 
 extern template class GraphRenderSequence<float>;

@@ -37,6 +37,57 @@ std::string describeSlotOp (SlotOpKind kind, int first, int second)
 }
 
 template <typename FloatType>
+void ChannelChainOp<FloatType>::perform (const RenderContext<FloatType>& c)
+{
+    auto* out = c.channels[slot];
+    const auto* in = sourceSlot >= 0 ? c.channels[sourceSlot] : out;
+    const auto g = (FloatType) gain;
+    const int n = c.numSamples;
+
+    if (mixSlot < 0)
+    {
+        if (hasGainStep)
+            juce::FloatVectorOperations::copyWithMultiply (out, in, g, n);
+        else
+            juce::FloatVectorOperations::copy (out, in, n);
+        return;
+    }
+
+    auto* mix = c.channels[mixSlot];
+    if (hasGainStep)
+    {
+        for (int i = 0; i < n; ++i)
+        {
+            const auto v = in[i] * g;
+            out[i] = v;
+            mix[i] += v;
+        }
+    }
+    else
+    {
+        for (int i = 0; i < n; ++i)
+        {
+            const auto v = in[i];
+            out[i] = v;
+            mix[i] += v;
+        }
+    }
+}
+
+template <typename FloatType>
+std::string ChannelChainOp<FloatType>::describe() const
+{
+    std::string text;
+    if (sourceSlot >= 0)
+        text = describeSlotOp (SlotOpKind::copyChannel, sourceSlot, slot);
+    if (hasGainStep)
+        text += (text.empty() ? "" : "\n") + ("gain " + std::to_string (slot) + " " + formatGain (gain));
+    if (mixSlot >= 0)
+        text += (text.empty() ? "" : "\n") + describeSlotOp (SlotOpKind::addChannel, slot, mixSlot);
+    return text;
+}
+
+template <typename FloatType>
 std::string GainChannelOp<FloatType>::describe() const
 {
     return "gain " + std::to_string (channel) + " " + formatGain (gain);
@@ -72,27 +123,34 @@ ProcessOp<FloatType>::ProcessOp (AudioProcessorGraph::Node::Ptr nodeToProcess,
 }
 
 template <typename FloatType>
-void ProcessOp<FloatType>::prepareBuffers (int blockSize)
+void ProcessOp<FloatType>::prepareBuffers (const PrepareContext<FloatType>& context)
 {
-    if (sendAmount < 1.0f)
-        dry.setSize (totalChannels, blockSize);
-
-    if constexpr (std::is_same_v<FloatType, double>)
-        floatScratch.setSize (totalChannels, blockSize);
+    dry = context.dryScratch;
+    floatScratch = context.floatScratch;
+    mapChannels (context.channels);
 }
 
 template <typename FloatType>
 void ProcessOp<FloatType>::freeBuffers()
 {
-    dry.setSize (1, 1);
-    floatScratch.setSize (1, 1);
+    dry = nullptr;
+    floatScratch = nullptr;
+    mappedChannels = nullptr;
+}
+
+template <typename FloatType>
+void ProcessOp<FloatType>::mapChannels (FloatType* const* channels)
+{
+    for (size_t i = 0; i < channelPointers.size(); ++i)
+        channelPointers[i] = channels[channelMap[i]];
+    mappedChannels = channels;
 }
 
 template <typename FloatType>
 void ProcessOp<FloatType>::perform (const RenderContext<FloatType>& c)
 {
-    for (size_t i = 0; i < channelPointers.size(); ++i)
-        channelPointers[i] = c.channels[channelMap[i]];
+    if (c.channels != mappedChannels)
+        mapChannels (c.channels);
 
     juce::AudioBuffer<FloatType> buffer (channelPointers.data(), totalChannels, c.numSamples);
 
@@ -120,7 +178,7 @@ void ProcessOp<FloatType>::captureDryInput (int numSamples)
     // Channels the processor only writes carry no input: their dry share is silence.
     for (int i = 0; i < totalChannels; ++i)
     {
-        auto* d = dry.getWritePointer (i);
+        auto* d = dry->getWritePointer (i);
         if (i < numInputChannels)
             juce::FloatVectorOperations::copy (d, channelPointers[(size_t) i], numSamples);
         else
@@ -140,7 +198,7 @@ void ProcessOp<FloatType>::mixDryPath (const RenderContext<FloatType>& c)
         // through a scratch channel would.
         for (int i = 0; i < totalChannels; ++i)
         {
-            FloatType* dryChannel[] = { dry.getWritePointer (i) };
+            FloatType* dryChannel[] = { dry->getWritePointer (i) };
             dryDelays[(size_t) i]->perform ({ dryChannel, c.midiBuffers, c.playHead, n });
         }
     }
@@ -151,7 +209,7 @@ void ProcessOp<FloatType>::mixDryPath (const RenderContext<FloatType>& c)
     for (int i = 0; i < totalChannels; ++i)
     {
         auto* out = channelPointers[(size_t) i];
-        auto* d = dry.getWritePointer (i);
+        auto* d = dry->getWritePointer (i);
         juce::FloatVectorOperations::multiply (out, wetGain, n);
         juce::FloatVectorOperations::multiply (d, dryGain, n);
         juce::FloatVectorOperations::add (out, d, n);
@@ -169,16 +227,16 @@ void ProcessOp<FloatType>::callProcessor (juce::AudioBuffer<FloatType>& buffer, 
         {
             const int n = buffer.getNumSamples();
             for (int i = 0; i < totalChannels; ++i)
-                convertSamples (buffer.getReadPointer (i), floatScratch.getWritePointer (i), n);
+                convertSamples (buffer.getReadPointer (i), floatScratch->getWritePointer (i), n);
 
-            juce::AudioBuffer<float> floatBuffer (floatScratch.getArrayOfWritePointers(), totalChannels, n);
+            juce::AudioBuffer<float> floatBuffer (floatScratch->getArrayOfWritePointers(), totalChannels, n);
             if (bypassed)
                 processor.processBlockBypassed (floatBuffer, midi);
             else
                 processor.processBlock (floatBuffer, midi);
 
             for (int i = 0; i < totalChannels; ++i)
-                convertSamples (floatScratch.getReadPointer (i), buffer.getWritePointer (i), n);
+                convertSamples (floatScratch->getReadPointer (i), buffer.getWritePointer (i), n);
             return;
         }
     }
@@ -198,6 +256,8 @@ std::string ProcessOp<FloatType>::describe() const
     return text + "] " + std::to_string (totalChannels) + " midi " + std::to_string (midiSlot);
 }
 
+template class ChannelChainOp<float>;
+template class ChannelChainOp<double>;
 template class GainChannelOp<float>;
 template class GainChannelOp<double>;
 template class DelayChannelOp<float>;

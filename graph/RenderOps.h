@@ -2,6 +2,7 @@
 
 #include "AudioProcessorGraph.h"
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -17,6 +18,17 @@ struct RenderContext
     int numSamples = 0;
 };
 
+/** What a sequence hands its ops when it sizes its buffers (off the audio thread).
+    The scratch buffers are shared by all ops of a sequence, which run one at a time. */
+template <typename FloatType>
+struct PrepareContext
+{
+    int blockSize = 0;
+    FloatType* const* channels = nullptr; // the slots; stable until the next allocation
+    juce::AudioBuffer<FloatType>* dryScratch = nullptr;
+    juce::AudioBuffer<float>* floatScratch = nullptr;
+};
+
 /** One instruction of a render sequence. Everything an op needs on the audio
     thread is sized by prepareBuffers(), which runs off the audio thread. */
 template <typename FloatType>
@@ -26,10 +38,14 @@ public:
     virtual ~RenderingOp() = default;
     virtual void perform (const RenderContext<FloatType>&) = 0;
 
-    virtual void prepareBuffers (int /*blockSize*/) {}
+    virtual void prepareBuffers (const PrepareContext<FloatType>&) {}
     virtual void freeBuffers() {}
 
-    /** A stable text form of the op, used to compare sequence builders. */
+    /** Channels of shared scratch this op needs while it runs. */
+    virtual int scratchChannelsNeeded() const { return 0; }
+
+    /** A stable text form of the op, one line per logical op, used to compare
+        sequence builders. */
     virtual std::string describe() const = 0;
 };
 
@@ -61,6 +77,56 @@ private:
     Function function;
 };
 
+/** A copy, a gain, or an add into a mix, done in one pass over the samples. The
+    sequence merges a copy or gain op with the gain or add op right after it into
+    one of these; the slots end up exactly as the separate ops would leave them. */
+template <typename FloatType>
+class ChannelChainOp final : public RenderingOp<FloatType>
+{
+public:
+    /** source < 0: work on `slot` in place; mixTarget < 0: no add. */
+    ChannelChainOp (int source, int target, float gainToApply, int mixTarget)
+        : sourceSlot (source), slot (target), gain (gainToApply), mixSlot (mixTarget)
+    {
+    }
+
+    void perform (const RenderContext<FloatType>& c) override;
+    std::string describe() const override;
+
+    int getSlot() const noexcept { return slot; }
+    int getSourceSlot() const noexcept { return sourceSlot; }
+    bool hasGain() const noexcept { return hasGainStep; }
+    bool addsIntoMix() const noexcept { return mixSlot >= 0; }
+
+    /** Adds the gain step (the op was a plain copy). */
+    void addGainStep (float g) noexcept
+    {
+        gain = g;
+        hasGainStep = true;
+    }
+
+    /** Adds the final add into a mix slot. */
+    void addMixStep (int target) noexcept { mixSlot = target; }
+
+    static std::unique_ptr<ChannelChainOp> copy (int source, int destination)
+    {
+        return std::make_unique<ChannelChainOp> (source, destination, 1.0f, -1);
+    }
+
+    static std::unique_ptr<ChannelChainOp> gainOnly (int target, float g)
+    {
+        auto op = std::make_unique<ChannelChainOp> (-1, target, 1.0f, -1);
+        op->addGainStep (g);
+        return op;
+    }
+
+private:
+    int sourceSlot, slot;
+    float gain;
+    int mixSlot;
+    bool hasGainStep = false;
+};
+
 /** Multiplies one slot by a fixed gain: a connection's volume. */
 template <typename FloatType>
 class GainChannelOp final : public RenderingOp<FloatType>
@@ -79,40 +145,45 @@ public:
     const float gain;
 };
 
-/** Delays one slot by a fixed number of samples; the line carries over between blocks. */
+/** Delays one slot by a fixed number of samples; the line carries over between blocks.
+
+    The line holds exactly `delay` samples: each incoming sample is swapped with
+    the one stored `delay` samples ago, in contiguous runs up to the line's end,
+    which gives the same output as a separate read and write position. */
 template <typename FloatType>
 class DelayChannelOp final : public RenderingOp<FloatType>
 {
 public:
     DelayChannelOp (int slot, int delaySamples)
-        : line ((size_t) delaySamples + 1, FloatType()), channel (slot), size (delaySamples + 1),
-          writeIndex (delaySamples)
+        : line ((size_t) juce::jmax (1, delaySamples), FloatType()), channel (slot), delay (delaySamples)
     {
     }
 
     void perform (const RenderContext<FloatType>& c) override
     {
         auto* data = c.channels[channel];
-        for (int i = 0; i < c.numSamples; ++i)
+        const int size = (int) line.size();
+
+        for (int done = 0; done < c.numSamples;)
         {
-            line[(size_t) writeIndex] = data[i];
-            data[i] = line[(size_t) readIndex];
-            if (++readIndex == size)
-                readIndex = 0;
-            if (++writeIndex == size)
-                writeIndex = 0;
+            const int run = juce::jmin (c.numSamples - done, size - position);
+            std::swap_ranges (data + done, data + done + run, line.data() + position);
+            done += run;
+            position += run;
+            if (position == size)
+                position = 0;
         }
     }
 
     std::string describe() const override;
 
-    int getDelay() const noexcept { return size - 1; }
+    int getDelay() const noexcept { return delay; }
 
 private:
     std::vector<FloatType> line;
     const int channel;
-    const int size;
-    int readIndex = 0, writeIndex;
+    const int delay;
+    int position = 0;
 };
 
 /** Runs one node's processor on its slots, with the send-amount mix and bypass. */
@@ -123,30 +194,30 @@ public:
     ProcessOp (AudioProcessorGraph::Node::Ptr nodeToProcess, std::vector<int> map, int numChannels, int midiSlotIndex);
 
     void perform (const RenderContext<FloatType>&) override;
-    void prepareBuffers (int blockSize) override;
+    void prepareBuffers (const PrepareContext<FloatType>&) override;
     void freeBuffers() override;
+    int scratchChannelsNeeded() const override { return totalChannels; }
     std::string describe() const override;
 
     const AudioProcessorGraph::Node::Ptr node;
     juce::AudioProcessor& processor;
 
 private:
+    void mapChannels (FloatType* const* channels);
     void captureDryInput (int numSamples);
     void callProcessor (juce::AudioBuffer<FloatType>& buffer, juce::MidiBuffer& midi);
     void mixDryPath (const RenderContext<FloatType>& c);
 
     std::vector<int> channelMap;
     std::vector<FloatType*> channelPointers;
-    juce::AudioBuffer<float> floatScratch;
+    FloatType* const* mappedChannels = nullptr; // the slot array channelPointers were resolved from
+    juce::AudioBuffer<float>* floatScratch = nullptr;
+    juce::AudioBuffer<FloatType>* dry = nullptr;
     const int totalChannels;
     const int midiSlot;
     std::vector<std::unique_ptr<DelayChannelOp<FloatType>>> dryDelays;
     const float sendAmount;
     const int latency;
     const int numInputChannels;
-
-    // The dry copy lives here between blocks so that the audio thread never
-    // allocates it.
-    juce::AudioBuffer<FloatType> dry;
 };
 } // namespace tevalon

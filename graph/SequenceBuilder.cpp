@@ -131,6 +131,45 @@ private:
 };
 
 //==============================================================================
+/** Position of each node in the graph's list, looked up by id. Node ids are
+    mostly dense, so a plain table serves unless they are scattered. */
+class NodeIndex
+{
+public:
+    explicit NodeIndex (const AudioProcessorGraph& graph)
+    {
+        const auto& nodes = graph.getNodes();
+        NodeId maxId = 0;
+        for (auto& n : nodes)
+            maxId = std::max (maxId, n->nodeId);
+
+        const bool dense = (size_t) maxId <= nodes.size() * 4 + 1024;
+        if (dense)
+            table.assign ((size_t) maxId + 1, -1);
+
+        for (size_t i = 0; i < nodes.size(); ++i)
+        {
+            if (dense)
+                table[nodes[i]->nodeId] = (int) i;
+            else
+                scattered[nodes[i]->nodeId] = (int) i;
+        }
+    }
+
+    int operator() (NodeId id) const
+    {
+        if (! table.empty())
+            return id < table.size() ? table[id] : -1;
+        auto found = scattered.find (id);
+        return found != scattered.end() ? found->second : -1;
+    }
+
+private:
+    std::vector<int> table;
+    std::unordered_map<NodeId, int> scattered;
+};
+
+//==============================================================================
 /** Render order from reachability computed once.
 
     A node goes just before the first already-placed node that it feeds, else at
@@ -141,13 +180,10 @@ private:
 class FastOrdering
 {
 public:
-    explicit FastOrdering (const AudioProcessorGraph& graph)
+    FastOrdering (const AudioProcessorGraph& graph, const NodeIndex& index) : nodeIndex (index)
     {
         for (auto& node : graph.getNodes())
-        {
-            indexOf[node.get()] = (int) nodes.size();
             nodes.push_back (node.get());
-        }
         words = (nodes.size() + 63) / 64;
     }
 
@@ -188,7 +224,7 @@ private:
                 const auto& outs = nodes[(size_t) v]->getOutputs();
                 if (edge < outs.size())
                 {
-                    const int w = indexOf.at (outs[edge++].otherNode);
+                    const int w = indexOf (outs[edge++].otherNode);
                     if (index[(size_t) w] < 0)
                         callStack.push_back ({ w, 0 });
                     else if (onStack[(size_t) w])
@@ -198,8 +234,8 @@ private:
 
                 if (low[(size_t) v] == index[(size_t) v])
                 {
-                    const int id = (int) members.size();
-                    members.emplace_back();
+                    const int id = (int) componentStart.size();
+                    componentStart.push_back ((int) members.size());
                     int w;
                     do
                     {
@@ -207,7 +243,7 @@ private:
                         stack.pop_back();
                         onStack[(size_t) w] = false;
                         component[(size_t) w] = id;
-                        members.back().push_back (w);
+                        members.push_back (w);
                     } while (w != v);
                 }
 
@@ -228,15 +264,18 @@ private:
     void computeReachability()
     {
         // Tarjan emits components sinks first, so successors are complete when read.
-        reach.assign (members.size() * words, 0);
-        for (int c = 0; c < (int) members.size(); ++c)
+        const int numComponents = (int) componentStart.size();
+        reach.assign ((size_t) numComponents * words, 0);
+        for (int c = 0; c < numComponents; ++c)
         {
             auto* bits = reachOfComponent (c);
-            for (int v : members[(size_t) c])
+            const int end = c + 1 < numComponents ? componentStart[(size_t) c + 1] : (int) members.size();
+            for (int m = componentStart[(size_t) c]; m < end; ++m)
             {
+                const int v = members[(size_t) m];
                 for (auto& link : nodes[(size_t) v]->getOutputs())
                 {
-                    const int w = indexOf.at (link.otherNode);
+                    const int w = indexOf (link.otherNode);
                     const int wc = component[(size_t) w];
                     setBit (bits, w);
                     if (wc != c)
@@ -323,11 +362,13 @@ private:
 
     static constexpr std::uint64_t labelGap = (std::uint64_t) 1 << 32;
 
+    int indexOf (const Node* node) const { return nodeIndex (node->nodeId); }
+
+    const NodeIndex& nodeIndex;
     std::vector<Node*> nodes;
-    std::unordered_map<const Node*, int> indexOf;
     size_t words = 0;
     std::vector<int> component;
-    std::vector<std::vector<int>> members;
+    std::vector<int> componentStart, members; // members of each component, in one array
     std::vector<std::uint64_t> reach;
     std::vector<std::uint64_t> labels;
 };
@@ -337,26 +378,35 @@ private:
 class FastPolicy
 {
 public:
-    explicit FastPolicy (const AudioProcessorGraph& g) : graph (g) {}
+    explicit FastPolicy (const AudioProcessorGraph& g) : graph (g), nodeIndexOf (g) { indexEndpoints(); }
 
-    std::vector<Node*> orderNodes() const { return FastOrdering (graph).run(); }
+    std::vector<Node*> orderNodes() const { return FastOrdering (graph, nodeIndexOf).run(); }
 
     void setOrder (const std::vector<Node*>& newOrder)
     {
         order = newOrder;
-        lastUse.clear();
+        lastUse.assign (endpointCount, -1);
         for (size_t p = 0; p < order.size(); ++p)
             for (auto& link : order[p]->getInputs())
             {
-                auto& last = lastUse[keyOf ({ link.otherNode->nodeId, link.otherChannel })];
+                auto& last = lastUse[(size_t) endpointIndex (*link.otherNode, link.otherChannel)];
                 last = std::max (last, (int) p);
             }
     }
 
+    /** Dense index of a node output (MIDI after the audio channels), or -1. */
+    int endpointIndex (NodeChannel endpoint) const
+    {
+        const int node = nodeIndexOf (endpoint.nodeId);
+        return node < 0 ? -1 : endpointIndex (*graph.getNodes()[(size_t) node], endpoint.channelIndex);
+    }
+
+    int endpointCountTotal() const noexcept { return endpointCount; }
+
     int lastUseOf (NodeChannel endpoint) const
     {
-        auto found = lastUse.find (keyOf (endpoint));
-        return found != lastUse.end() ? found->second : -1;
+        const int index = endpointIndex (endpoint);
+        return index < 0 ? -1 : lastUse[(size_t) index];
     }
 
     bool isNeededLater (int position, int ignoredChannel, NodeChannel endpoint) const
@@ -371,103 +421,197 @@ public:
         return false;
     }
 
-    std::vector<Source> sourcesOf (const Node& node, int channel) const
+    /** Valid until the next call. */
+    const std::vector<Source>& sourcesOf (const Node& node, int channel)
     {
-        std::vector<Source> result;
+        sources.clear();
         for (auto& link : node.getInputs())
             if (link.thisChannel == channel)
-                result.push_back ({ { link.otherNode->nodeId, link.otherChannel }, link.volume });
+                sources.push_back ({ { link.otherNode->nodeId, link.otherChannel }, link.volume });
 
-        std::sort (result.begin(), result.end(), [] (const Source& a, const Source& b) {
-            return std::make_pair (a.endpoint.nodeId, a.endpoint.channelIndex)
-                 < std::make_pair (b.endpoint.nodeId, b.endpoint.channelIndex);
-        });
-        return result;
+        if (sources.size() > 1)
+            std::sort (sources.begin(), sources.end(), [] (const Source& a, const Source& b) {
+                return std::make_pair (a.endpoint.nodeId, a.endpoint.channelIndex)
+                     < std::make_pair (b.endpoint.nodeId, b.endpoint.channelIndex);
+            });
+        return sources;
     }
 
-    /** Slots with a free set, an index of held endpoints, and release lists per position:
-        a value is due for release at the first position past its last consumer. */
+    /** Slots with a bitset of free ones, a table of held endpoints, and release
+        lists per position: a value is due for release at the first position past
+        its last consumer. */
     class Slots
     {
     public:
-        Slots (FastPolicy& p, int numPositions) : policy (p), releases ((size_t) numPositions) {}
+        Slots (FastPolicy& p, int numPositions)
+            : policy (p), holders ((size_t) p.endpointCountTotal(), -1), releaseHeads ((size_t) numPositions, -1)
+        {
+        }
 
         int size() const { return (int) values.size(); }
 
         int takeFree()
         {
-            if (! freeSlots.empty())
-                return *freeSlots.begin();
+            for (size_t w = 0; w < freeBits.size(); ++w)
+                if (freeBits[w] != 0)
+                    return (int) (w * 64) + __builtin_ctzll (freeBits[w]);
+
             values.push_back (freeValue);
-            freeSlots.insert ((int) values.size() - 1);
-            return (int) values.size() - 1;
+            const int slot = (int) values.size() - 1;
+            markFree (slot, true);
+            return slot;
         }
 
         int findHolding (NodeChannel endpoint) const
         {
-            auto found = holders.find (keyOf (endpoint));
-            return found != holders.end() ? found->second : -1;
+            const int index = policy.endpointIndex (endpoint);
+            return index < 0 ? -1 : holders[(size_t) index];
         }
 
         void setValue (int slot, NodeChannel value, int position)
         {
             forget (slot);
             values[(size_t) slot] = value;
+            markFree (slot, value == freeValue);
             if (value == freeValue)
-            {
-                freeSlots.insert (slot);
                 return;
-            }
-            freeSlots.erase (slot);
-            if (value != anonymousValue)
-                holders[keyOf (value)] = slot;
 
-            const int due = value == anonymousValue ? position : std::max (position, policy.lastUseOf (value) + 1);
-            if (due < (int) releases.size())
-                releases[(size_t) due].push_back ({ slot, value });
+            int due = position;
+            if (value != anonymousValue)
+            {
+                const int index = policy.endpointIndex (value);
+                holders[(size_t) index] = slot;
+                due = std::max (position, policy.lastUse[(size_t) index] + 1);
+            }
+            if (due < (int) releaseHeads.size())
+            {
+                releasePool.push_back ({ slot, value, releaseHeads[(size_t) due] });
+                releaseHeads[(size_t) due] = (int) releasePool.size() - 1;
+            }
         }
 
         void releaseFinished (int position)
         {
-            for (auto [slot, value] : releases[(size_t) position])
-                if (values[(size_t) slot] == value)
-                    setValue (slot, freeValue, position);
+            for (int i = releaseHeads[(size_t) position]; i >= 0; i = releasePool[(size_t) i].next)
+            {
+                const auto entry = releasePool[(size_t) i];
+                if (values[(size_t) entry.slot] == entry.value)
+                    setValue (entry.slot, freeValue, position);
+            }
         }
 
     private:
+        struct PendingRelease
+        {
+            int slot;
+            NodeChannel value;
+            int next;
+        };
+
+        void markFree (int slot, bool isFree)
+        {
+            const auto word = (size_t) slot / 64;
+            if (word >= freeBits.size())
+                freeBits.resize (word + 1, 0);
+            const auto bit = (std::uint64_t) 1 << (slot % 64);
+            freeBits[word] = isFree ? (freeBits[word] | bit) : (freeBits[word] & ~bit);
+        }
+
         void forget (int slot)
         {
             const auto old = values[(size_t) slot];
             if (namesNode (old) && old != anonymousValue)
             {
-                auto found = holders.find (keyOf (old));
-                if (found != holders.end() && found->second == slot)
-                    holders.erase (found);
+                const int index = policy.endpointIndex (old);
+                if (index >= 0 && holders[(size_t) index] == slot)
+                    holders[(size_t) index] = -1;
             }
         }
 
         FastPolicy& policy;
         std::vector<NodeChannel> values { emptyValue };
-        std::set<int> freeSlots;
-        std::unordered_map<std::uint64_t, int> holders;
-        std::vector<std::vector<std::pair<int, NodeChannel>>> releases;
+        std::vector<std::uint64_t> freeBits;
+        std::vector<int> holders;
+        std::vector<int> releaseHeads;
+        std::vector<PendingRelease> releasePool;
     };
 
 private:
+    void indexEndpoints()
+    {
+        const auto& nodes = graph.getNodes();
+        firstEndpoint.resize (nodes.size());
+        for (size_t i = 0; i < nodes.size(); ++i)
+        {
+            firstEndpoint[i] = endpointCount;
+            endpointCount += nodes[i]->getProcessor()->getTotalNumOutputChannels() + 1;
+        }
+    }
+
+    int endpointIndex (const Node& node, int channel) const
+    {
+        const int nodeIndex = nodeIndexOf (node.nodeId);
+        const int numOuts = node.getProcessor()->getTotalNumOutputChannels();
+        const int offset = channel == midiChannel ? numOuts : channel;
+        if (nodeIndex < 0 || offset < 0 || offset > numOuts)
+            return -1;
+        return firstEndpoint[(size_t) nodeIndex] + offset;
+    }
+
     const AudioProcessorGraph& graph;
+    const NodeIndex nodeIndexOf;
     std::vector<Node*> order;
-    std::unordered_map<std::uint64_t, int> lastUse;
+    std::vector<int> firstEndpoint;
+    int endpointCount = 0;
+    std::vector<int> lastUse;
+    std::vector<Source> sources;
 };
 
 //==============================================================================
-template <typename FloatType, typename Policy>
+/** Emits every op into one or both precisions' sequences, so that one walk of
+    the graph builds both programs. */
+struct Emitter
+{
+    GraphRenderSequence<float>* single = nullptr;
+    GraphRenderSequence<double>* twice = nullptr;
+
+    template <typename Function>
+    void each (Function&& f)
+    {
+        if (single != nullptr)
+            f (*single);
+        if (twice != nullptr)
+            f (*twice);
+    }
+
+    void addClearChannel (int a) { each ([&] (auto& s) { s.addClearChannel (a); }); }
+    void addCopyChannel (int a, int b) { each ([&] (auto& s) { s.addCopyChannel (a, b); }); }
+    void addAddChannel (int a, int b) { each ([&] (auto& s) { s.addAddChannel (a, b); }); }
+    void addClearMidi (int a) { each ([&] (auto& s) { s.addClearMidi (a); }); }
+    void addCopyMidi (int a, int b) { each ([&] (auto& s) { s.addCopyMidi (a, b); }); }
+    void addAddMidi (int a, int b) { each ([&] (auto& s) { s.addAddMidi (a, b); }); }
+    void addDelayChannel (int a, int d) { each ([&] (auto& s) { s.addDelayChannel (a, d); }); }
+    void addGainChannel (int a, float g) { each ([&] (auto& s) { s.addGainChannel (a, g); }); }
+
+    void addProcess (Node* node, const std::vector<int>& map, int total, int midi)
+    {
+        each ([&] (auto& s) { s.addProcess (node, map, total, midi); });
+    }
+
+    void setSlotCounts (int audio, int midi)
+    {
+        each ([&] (auto& s) {
+            s.audioSlotCount = audio;
+            s.midiSlotCount = midi;
+        });
+    }
+};
+
+template <typename Policy>
 class SequenceBuilder
 {
 public:
-    SequenceBuilder (AudioProcessorGraph& g, GraphRenderSequence<FloatType>& s)
-        : graph (g), sequence (s), policy (g)
-    {
-    }
+    SequenceBuilder (AudioProcessorGraph& g, Emitter e) : graph (g), sequence (e), policy (g) {}
 
     void build()
     {
@@ -489,8 +633,7 @@ public:
         if (totalLatency != graph.getLatencySamples())
             graph.setLatencySamples (totalLatency);
 
-        sequence.audioSlotCount = audio.size();
-        sequence.midiSlotCount = midi.size();
+        sequence.setSlotCounts (audio.size(), midi.size());
     }
 
     const std::vector<Node*>& getOrder() const { return order; }
@@ -527,17 +670,17 @@ private:
             midiSlots->setValue (midiSlot, { node->nodeId, midiChannel }, p);
 
         node->noteLatencyUsedInBuild (processor.getLatencySamples());
-        nodeDelays[node->nodeId] = latency + processor.getLatencySamples();
+        nodeDelays[(size_t) nodeIndex (node->nodeId)] = latency + processor.getLatencySamples();
         if (numOuts == 0 && numIns > 0)
             totalLatency = latency + processor.getLatencySamples();
 
-        sequence.addProcess (node, std::move (channelMap), std::max (numIns, numOuts), midiSlot);
+        sequence.addProcess (node, channelMap, std::max (numIns, numOuts), midiSlot);
     }
 
     int delayOf (NodeId nodeId) const
     {
-        auto found = nodeDelays.find (nodeId);
-        return found != nodeDelays.end() ? found->second : 0;
+        const int index = nodeIndex (nodeId);
+        return index >= 0 ? nodeDelays[(size_t) index] : 0;
     }
 
     int inputLatencyOf (const Node& node) const
@@ -561,7 +704,7 @@ private:
 
     int findSlotForInput (int p, const Node& node, int channel, int latency, int numOuts)
     {
-        const auto sources = policy.sourcesOf (node, channel);
+        const auto& sources = policy.sourcesOf (node, channel);
         if (sources.empty())
             return clearedFreeSlotOrEmpty (channel, numOuts);
         if (sources.size() == 1)
@@ -670,7 +813,7 @@ private:
     int findMidiSlot (int p, const Node& node)
     {
         auto& processor = *node.getProcessor();
-        const auto sources = policy.sourcesOf (node, midiChannel);
+        const auto& sources = policy.sourcesOf (node, midiChannel);
 
         if (sources.empty())
         {
@@ -729,27 +872,45 @@ private:
     }
 
     AudioProcessorGraph& graph;
-    GraphRenderSequence<FloatType>& sequence;
+    Emitter sequence;
     Policy policy;
     std::vector<Node*> order;
     typename Policy::Slots* audioSlots = nullptr;
     typename Policy::Slots* midiSlots = nullptr;
-    std::unordered_map<NodeId, int> nodeDelays;
+    const NodeIndex nodeIndex { graph };
+    std::vector<int> nodeDelays = std::vector<int> (graph.getNodes().size(), 0); // by list position; 0 until emitted
     int totalLatency = 0;
 };
 } // namespace
 
-template <typename FloatType>
-void buildSequence (AudioProcessorGraph& graph, GraphRenderSequence<FloatType>& sequence, BuilderKind kind)
+namespace
+{
+void build (AudioProcessorGraph& graph, Emitter emitter, BuilderKind kind)
 {
     if (kind == BuilderKind::fast)
-        SequenceBuilder<FloatType, FastPolicy> (graph, sequence).build();
+        SequenceBuilder<FastPolicy> (graph, emitter).build();
     else
-        SequenceBuilder<FloatType, ReferencePolicy> (graph, sequence).build();
+        SequenceBuilder<ReferencePolicy> (graph, emitter).build();
+}
+} // namespace
+
+void buildSequences (AudioProcessorGraph& graph,
+                     GraphRenderSequence<float>& single,
+                     GraphRenderSequence<double>& twice,
+                     BuilderKind kind)
+{
+    build (graph, { &single, &twice }, kind);
 }
 
-template void buildSequence (AudioProcessorGraph&, GraphRenderSequence<float>&, BuilderKind);
-template void buildSequence (AudioProcessorGraph&, GraphRenderSequence<double>&, BuilderKind);
+void buildSequence (AudioProcessorGraph& graph, GraphRenderSequence<float>& sequence, BuilderKind kind)
+{
+    build (graph, { &sequence, nullptr }, kind);
+}
+
+void buildSequence (AudioProcessorGraph& graph, GraphRenderSequence<double>& sequence, BuilderKind kind)
+{
+    build (graph, { nullptr, &sequence }, kind);
+}
 
 std::vector<NodeId> renderOrder (const AudioProcessorGraph& graph, BuilderKind kind)
 {

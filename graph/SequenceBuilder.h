@@ -17,9 +17,16 @@ enum class BuilderKind
     reference
 };
 
-/** Compiles the graph into the sequence; also updates the graph's reported latency. */
-template <typename FloatType>
-void buildSequence (AudioProcessorGraph& graph, GraphRenderSequence<FloatType>& sequence, BuilderKind kind = BuilderKind::fast);
+/** Compiles the graph into both precisions' sequences in one walk; also updates
+    the graph's reported latency. */
+void buildSequences (AudioProcessorGraph& graph,
+                     GraphRenderSequence<float>& single,
+                     GraphRenderSequence<double>& twice,
+                     BuilderKind kind = BuilderKind::fast);
+
+/** Compiles the graph into one sequence; also updates the graph's reported latency. */
+void buildSequence (AudioProcessorGraph& graph, GraphRenderSequence<float>& sequence, BuilderKind kind = BuilderKind::fast);
+void buildSequence (AudioProcessorGraph& graph, GraphRenderSequence<double>& sequence, BuilderKind kind = BuilderKind::fast);
 
 /** The order in which a build renders the graph's nodes. */
 std::vector<NodeId> renderOrder (const AudioProcessorGraph& graph, BuilderKind kind = BuilderKind::fast);
