@@ -126,7 +126,9 @@ TEST_P (StateRoundTrip, AChangedParameterComesBackFromTheSavedGraph)
     changed->setValueNotifyingHost (before < 0.5f ? 0.8f : 0.2f);
     const float expected = changed->getValue ();
     ASSERT_GT (std::abs (expected - before), 0.05f) << "the plug-in refused the new value";
-    original.render (toneSignal (2, 2048)); // plug-ins may take parameters over while processing
+    // The framework's LV2 host saves a plug-in's state from its control ports, which take a new
+    // value only with the next processed block: a stream plays before it is saved.
+    original.render (toneSignal (2, 2048));
     ASSERT_TRUE (original.saveDocument (file).wasOk ());
 
     PlayingGraph reloaded;
