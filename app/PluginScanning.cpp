@@ -138,7 +138,8 @@ OutOfProcessPluginScanner::Outcome
 OutOfProcessPluginScanner::scanInChildProcess (const juce::String& formatName, const juce::String& fileOrIdentifier,
                                                juce::OwnedArray<juce::PluginDescription>& result) const
 {
-    if (!executable.existsAsFile ())
+    // An empty argument would vanish from the child's argument list and shift the others.
+    if (!executable.existsAsFile () || formatName.isEmpty () || fileOrIdentifier.isEmpty ())
         return Outcome::notAvailable;
 
     juce::TemporaryFile resultFile (".xml");

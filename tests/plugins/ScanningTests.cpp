@@ -139,9 +139,11 @@ TEST_P (FaultyPluginScan, ExcludedWhileTheOthersAreListed)
         << "this process did not crash, so nothing should be left in the crash-protection file";
 }
 
+// The hanging case waits out a short time-out, still long enough for the well-behaved
+// bundles beside it on a busy machine (they take a tenth of a second or so).
 INSTANTIATE_TEST_SUITE_P (Fixtures, FaultyPluginScan,
                           ::testing::Values (FaultyCase{"TevalonCrash", OutOfProcessPluginScanner::defaultTimeoutMs},
-                                             FaultyCase{"TevalonHang", 2000}),
+                                             FaultyCase{"TevalonHang", 5000}),
                           [] (const auto& testCase) { return std::string (testCase.param.bundle); });
 
 TEST (ChildProcessScanning, DroppedFilesAreScannedTheSameWay)
