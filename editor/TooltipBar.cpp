@@ -18,11 +18,15 @@ TooltipBar::~TooltipBar ()
     stopTimer ();
 }
 
-juce::String TooltipBar::tipUnderMouse ()
+juce::String TooltipBar::tipUnderMouse () const
 {
     auto* under = juce::Desktop::getInstance ().getMainMouseSource ().getComponentUnderMouse ();
     auto* client = dynamic_cast<juce::TooltipClient*> (under);
     if (client == nullptr || under->isMouseButtonDown () || under->isCurrentlyBlockedByAnotherModalComponent ())
+        return {};
+
+    const auto* column = getParentComponent ();
+    if (column != nullptr && !column->isParentOf (under))
         return {};
     return client->getTooltip ();
 }

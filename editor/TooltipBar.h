@@ -4,7 +4,9 @@
 
 namespace tevalon
 {
-/** A status line that shows the tooltip of whatever the mouse is over. */
+/** A status line that shows the tooltip of whatever the mouse is over. Placed in a stream's
+    column, it shows only the tips of its own column (the component it lies in), so that the
+    four columns' lines do not all repeat the same tip. */
 class TooltipBar : public juce::Component,
                    private juce::Timer
 {
@@ -23,7 +25,7 @@ public:
 
 private:
     void timerCallback () override { updateTip (); }
-    static juce::String tipUnderMouse ();
+    juce::String tipUnderMouse () const;
 
     juce::String tip;
 

@@ -35,7 +35,10 @@ public:
     void setCurrentProgram (int) override {}
     const juce::String getProgramName (int) override { return {}; }
     void changeProgramName (int, const juce::String&) override {}
-    void getStateInformation (juce::MemoryBlock& destination) override { destination = state; }
+    void getStateInformation (juce::MemoryBlock& destination) override
+    {
+        destination.replaceAll (state.getData (), state.getSize ());
+    }
     void setStateInformation (const void* data, int size) override
     {
         state.replaceAll (data, (size_t) size);

@@ -14,6 +14,13 @@ juce::MemoryBlock bytes (const char* text)
     return juce::MemoryBlock (text, std::strlen (text));
 }
 
+/** The bytes as a string: the framework's own comparison of two empty blocks passes null to memcmp. */
+std::string bytesOf (const juce::MemoryBlock& block)
+{
+    return block.isEmpty () ? std::string ()
+                            : std::string (static_cast<const char*> (block.getData ()), block.getSize ());
+}
+
 juce::MemoryBlock frameworkDecode (const juce::String& text)
 {
     juce::MemoryBlock block;
@@ -26,7 +33,7 @@ TEST (StateEncoding, KnownTexts)
 {
     EXPECT_EQ (encodeState ({}), "0.");
     EXPECT_EQ (encodeState (bytes ("abc")), "3.gI1X");
-    EXPECT_EQ (decodeState ("3.gI1X"), bytes ("abc"));
+    EXPECT_EQ (bytesOf (decodeState ("3.gI1X")), "abc");
     EXPECT_EQ (decodeState ("0.").getSize (), 0u);
 }
 
@@ -40,8 +47,8 @@ TEST (StateEncoding, RoundTripsAndAgreesWithTheFrameworkDecoder)
             block[i] = (char) random ();
 
         const auto text = encodeState (block);
-        EXPECT_EQ (decodeState (text), block) << text;
-        EXPECT_EQ (decodeState (text), frameworkDecode (text)) << text;
+        EXPECT_EQ (bytesOf (decodeState (text)), bytesOf (block)) << text;
+        EXPECT_EQ (bytesOf (decodeState (text)), bytesOf (frameworkDecode (text))) << text;
     }
 }
 
@@ -53,7 +60,7 @@ TEST (StateEncoding, TextsNotInTheEncodingDecodeAsTheFrameworkDoesWhileInBounds)
          {"", "abc", "2.gI1X", "3.g I\n1X", "3.g:I1X", "  3.gI1X", "1.!!!g", "3.gI1X{", "4.gI1XAB", "3", ".gI1X"})
     {
         SCOPED_TRACE (text);
-        EXPECT_EQ (decodeState (text), frameworkDecode (text));
+        EXPECT_EQ (bytesOf (decodeState (text)), bytesOf (frameworkDecode (text)));
     }
 }
 
@@ -79,7 +86,7 @@ TEST (StateEncoding, DeclaredCountsAreBoundedByWhatTheCharactersReach)
         SCOPED_TRACE (c.text);
         const auto block = decodeState (c.text);
         ASSERT_EQ (block.getSize (), c.size);
-        EXPECT_EQ (std::memcmp (block.getData (), c.expected, std::strlen (c.expected)), 0);
+        EXPECT_EQ (bytesOf (block).substr (0, std::strlen (c.expected)), c.expected);
     }
 }
 } // namespace tevalon::test

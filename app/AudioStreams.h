@@ -1,0 +1,43 @@
+#pragma once
+
+#include <juce_audio_utils/juce_audio_utils.h>
+
+#include <memory>
+
+namespace tevalon
+{
+/** The per-stream device side of the program: the settings keys, the start from a stored
+    device state, the state that the settings dialog stores, and the dialog's selector. */
+namespace streams
+{
+inline constexpr int numStreams = 4;
+
+/** At most this many channels each way: in effect every channel a device offers. */
+inline constexpr int maxChannels = 256;
+
+inline constexpr const char* settingsDialogTitle = "Audio Settings";
+inline constexpr juce::uint32 settingsDialogColour = 0xfff0ffff;
+inline constexpr int settingsWidth = 500, settingsHeight = 450;
+
+/** "audioDeviceState1" ... "audioDeviceState4". */
+juce::String deviceStateKey (int stream);
+
+/** "Graph1" ... "Graph4". */
+juce::String graphKey (int stream);
+
+/** Opens the stream's device from its stored state, or the default device when there is none
+    or it cannot be opened. Errors are not shown: the stream then simply has no device. */
+void initialiseDevice (juce::AudioDeviceManager& devices, int stream, const juce::PropertiesFile& settings);
+
+/** The manager's device state; where the manager has no chosen set-up of its own yet (a
+    start on the default device), the same element describing what is open now, so that
+    closing a dialog always leaves a state behind. */
+std::unique_ptr<juce::XmlElement> deviceState (const juce::AudioDeviceManager& devices);
+
+/** Stores the stream's state and writes the file at once if that changed anything. */
+void storeDeviceState (const juce::AudioDeviceManager& devices, int stream, juce::PropertiesFile& settings);
+
+/** The framework's device selector with the dialog's options, sized for the dialog. */
+std::unique_ptr<juce::AudioDeviceSelectorComponent> createDeviceSelector (juce::AudioDeviceManager& devices);
+} // namespace streams
+} // namespace tevalon

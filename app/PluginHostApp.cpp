@@ -1,0 +1,41 @@
+#include "PluginHostApp.h"
+
+#include "AppSettings.h"
+
+namespace tevalon
+{
+void PluginHostApp::initialise (const juce::String&)
+{
+    appProperties = std::make_unique<juce::ApplicationProperties> ();
+    appProperties->setStorageParameters (makeAppSettingsOptions ());
+    installAppSettings (appProperties.get ());
+
+    mainWindow = std::make_unique<MainHostWindow> (commandManager, *appProperties->getUserSettings ());
+    mainWindow->setUsingNativeTitleBar (true);
+
+    commandManager.registerAllCommandsForTarget (this);
+    commandManager.registerAllCommandsForTarget (mainWindow.get ());
+    mainWindow->menuItemsChanged ();
+}
+
+void PluginHostApp::shutdown ()
+{
+    mainWindow.reset ();
+    appProperties->closeFiles ();
+    installAppSettings (nullptr);
+    appProperties.reset ();
+}
+
+void PluginHostApp::systemRequestedQuit ()
+{
+    if (mainWindow != nullptr)
+        mainWindow->saveGraphsAndQuit ();
+    else
+        quit ();
+}
+
+juce::ApplicationCommandManager& getAppCommandManager ()
+{
+    return dynamic_cast<PluginHostApp&> (*juce::JUCEApplication::getInstance ()).commandManager;
+}
+} // namespace tevalon

@@ -1,0 +1,93 @@
+// Shared by the real plug-in tests: the program's formats, the built fixtures and tools,
+// a graph document that plays like a stream, and block-wise rendering.
+#pragma once
+
+#include "app/PluginScanning.h"
+#include "documents/FilterGraph.h"
+#include "fixtures/FixtureBehaviour.h"
+#include "support/MessagePump.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+#if !defined(TEVALON_FIXTURE_DIR) || !defined(TEVALON_FAULTY_FIXTURE_DIR) || !defined(TEVALON_SCANNER_BINARY) ||       \
+    !defined(TEVALON_RENDER_BINARY)
+#error "the build must name the fixture folders, the scanner and the render tool"
+#endif
+
+namespace tevalon::test
+{
+/** The program's formats (VST, VST3, LV2, Internal), made once for the run. */
+juce::AudioPluginFormatManager& programFormats ();
+
+juce::AudioPluginFormat& formatNamed (const juce::String& name);
+
+/** The folder of well-behaved fixture bundles, and the one with the crashing and hanging ones. */
+juce::File fixtureFolder ();
+juce::File faultyFixtureFolder ();
+juce::File fixtureBundle (const char* bundleName);
+
+juce::File scannerExecutable ();
+juce::File renderExecutable ();
+
+/** The settings store this runner installs, in a temporary folder. */
+juce::PropertiesFile& testSettingsFile ();
+
+/** The types of one plug-in file as the scanner process lists them; fails the test if the
+    child does not answer. */
+juce::OwnedArray<juce::PluginDescription> scanOutOfProcess (const juce::String& formatName,
+                                                            const juce::String& fileOrIdentifier);
+
+/** The one type of a file (first of them), scanned out of process. */
+juce::PluginDescription describePlugin (const juce::String& formatName, const juce::String& fileOrIdentifier);
+
+/** A graph document that plays like a stream on a device with the given channels, rate and
+    block size: configured and prepared, so edits rebuild at once. Creation failures are
+    collected instead of shown. */
+struct PlayingGraph : FilterGraph
+{
+    explicit PlayingGraph (int channels = 2, int blockSize = 512, double sampleRate = 48000.0);
+
+    /** Creates the plug-in through the formats and adds it; 0 when creation failed. */
+    NodeId add (const juce::PluginDescription& description);
+
+    /** Joins audio channel c of source to channel c of destination, for c below count. */
+    void connectAudio (NodeId source, NodeId destination, int count);
+
+    juce::AudioProcessor& processorOf (NodeId nodeId) const;
+
+    /** Runs the input through the graph block by block, as a device's player would; the
+        output has the graph's channel count. */
+    juce::AudioBuffer<float> render (const juce::AudioBuffer<float>& input);
+
+    static constexpr NodeId inputNode = 1, outputNode = 2;
+    const int blockSize;
+    juce::StringArray failures;
+};
+
+/** A parameter of a processor found by its name; fails the test when there is none. */
+juce::AudioProcessorParameter* parameterNamed (juce::AudioProcessor& processor, const juce::String& name);
+
+//==============================================================================
+/** A test signal: a decaying 440 Hz tone over a low noise floor, distinct per channel. */
+juce::AudioBuffer<float> toneSignal (int channels, int frames, double sampleRate = 48000.0);
+
+juce::AudioBuffer<float> silence (int channels, int frames);
+
+/** Largest absolute difference between b and a scaled by `scale` and delayed by `delay`. */
+float differenceFromDelayed (const juce::AudioBuffer<float>& b, const juce::AudioBuffer<float>& a, int delay,
+                             float scale = 1.0f);
+
+bool allFinite (const juce::AudioBuffer<float>& buffer);
+
+/** A folder that is deleted with its content when the test ends. */
+struct TemporaryFolder
+{
+    TemporaryFolder ();
+    ~TemporaryFolder () { folder.deleteRecursively (); }
+    juce::File file (const juce::String& name) const { return folder.getChildFile (name); }
+
+    juce::File folder;
+};
+} // namespace tevalon::test

@@ -1,0 +1,148 @@
+// Debian's VST2 and LV2 plug-ins, and the VST3 fixtures, hosted through the program's formats:
+// scanned, created, processing sound, and keeping their state through a saved graph.
+#include "PluginTestSupport.h"
+
+namespace tevalon::test
+{
+namespace
+{
+struct ProcessingCase
+{
+    const char* file;
+    bool changesSound; // at its default settings, on the test tone
+};
+
+// Several plug-ins of each of LSP, DPF and Dragonfly (lsp-plugins-vst, dpf-plugins-vst,
+// dragonfly-reverb-vst); the unchanged ones pass the tone through at their defaults.
+const ProcessingCase vst2Cases[] = {
+    {"/usr/lib/vst/lsp-plugins/compressor-stereo.so", true},
+    {"/usr/lib/vst/lsp-plugins/gate-stereo.so", true},
+    {"/usr/lib/vst/lsp-plugins/para-equalizer-x16-stereo.so", false},
+    {"/usr/lib/vst/MaBitcrush-vst.so", true},
+    {"/usr/lib/vst/PingPongPan-vst.so", true},
+    {"/usr/lib/vst/3BandEQ-vst.so", false},
+    {"/usr/lib/lxvst/DragonflyHallReverb-vst.so", true},
+    {"/usr/lib/lxvst/DragonflyPlateReverb-vst.so", true},
+    {"/usr/lib/lxvst/DragonflyEarlyReflections-vst.so", true},
+};
+
+std::string caseName (const juce::String& fileOrIdentifier)
+{
+    auto last = fileOrIdentifier.fromLastOccurrenceOf ("/", false, false);
+    if (last.endsWith (".so"))
+        last = last.dropLastCharacters (3);
+    return last.retainCharacters ("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789").toStdString ();
+}
+
+/** The plug-in between the graph's input and output, on as many channels as it has. */
+PlayingGraph::NodeId insertBetweenInputAndOutput (PlayingGraph& graph, const juce::PluginDescription& description)
+{
+    const auto id = graph.add (description);
+    if (id == 0)
+    {
+        ADD_FAILURE () << description.name << ": " << graph.failures.joinIntoString ("; ");
+        return 0;
+    }
+    auto& processor = graph.processorOf (id);
+    graph.connectAudio (PlayingGraph::inputNode, id, juce::jmin (2, processor.getTotalNumInputChannels ()));
+    graph.connectAudio (id, PlayingGraph::outputNode, juce::jmin (2, processor.getTotalNumOutputChannels ()));
+    return id;
+}
+
+class Vst2Processing : public ::testing::TestWithParam<ProcessingCase>
+{
+};
+
+TEST_P (Vst2Processing, ScannedCreatedAndProcessingSanely)
+{
+    const auto& param = GetParam ();
+    ASSERT_TRUE (juce::File (param.file).existsAsFile ()) << "scripts/install-deps.sh --test installs " << param.file;
+
+    const auto description = describePlugin ("VST", param.file);
+    EXPECT_EQ (description.pluginFormatName, "VST");
+    EXPECT_EQ (description.fileOrIdentifier, param.file);
+    EXPECT_GT (description.numOutputChannels, 0);
+
+    PlayingGraph graph;
+    ASSERT_NE (insertBetweenInputAndOutput (graph, description), 0u);
+
+    const auto input = toneSignal (2, 48000);
+    const auto output = graph.render (input);
+
+    ASSERT_TRUE (allFinite (output));
+    const float peak = output.getMagnitude (0, output.getNumSamples ());
+    EXPECT_GT (peak, 0.05f) << "silent";
+    EXPECT_LT (peak, 4.0f) << "runaway level";
+    if (param.changesSound)
+        EXPECT_GT (differenceFromDelayed (output, input, 0), 0.01f);
+    else
+        EXPECT_LT (differenceFromDelayed (output, input, 0), 1.0e-5f);
+}
+
+INSTANTIATE_TEST_SUITE_P (DebianPlugins, Vst2Processing, ::testing::ValuesIn (vst2Cases),
+                          [] (const auto& testCase) { return caseName (testCase.param.file); });
+
+//==============================================================================
+struct StateCase
+{
+    const char* format;
+    const char* fileOrIdentifier; // a fixture bundle's name for the VST3 case
+    const char* parameter;
+};
+
+const StateCase stateCases[] = {
+    {"VST", "/usr/lib/vst/lsp-plugins/compressor-stereo.so", "g_out"},
+    {"VST", "/usr/lib/vst/MaBitcrush-vst.so", "resolution"},
+    {"VST", "/usr/lib/lxvst/DragonflyHallReverb-vst.so", "Size"},
+    {"VST3", "TevalonDelay", "Gain"},
+    {"LV2", "http://gareus.org/oss/lv2/balance", "Balance L/R"},
+    {"LV2", "http://lsp-plug.in/plugins/lv2/compressor_stereo", "Output gain"},
+};
+
+juce::String resolve (const StateCase& c)
+{
+    return juce::String (c.format) == "VST3" ? fixtureBundle (c.fileOrIdentifier).getFullPathName ()
+                                             : juce::String (c.fileOrIdentifier);
+}
+
+class StateRoundTrip : public ::testing::TestWithParam<StateCase>
+{
+};
+
+TEST_P (StateRoundTrip, AChangedParameterComesBackFromTheSavedGraph)
+{
+    const auto& param = GetParam ();
+    const auto description = describePlugin (param.format, resolve (param));
+    TemporaryFolder folder;
+    const auto file = folder.file ("state.filtergraph");
+
+    PlayingGraph original;
+    const auto id = insertBetweenInputAndOutput (original, description);
+    ASSERT_NE (id, 0u);
+    auto* changed = parameterNamed (original.processorOf (id), param.parameter);
+    ASSERT_NE (changed, nullptr);
+    const float before = changed->getValue ();
+    // Far from any default, and inside every range the cases have.
+    changed->setValueNotifyingHost (before < 0.5f ? 0.8f : 0.2f);
+    const float expected = changed->getValue ();
+    ASSERT_GT (std::abs (expected - before), 0.05f) << "the plug-in refused the new value";
+    // The framework's LV2 host saves a plug-in's state from its control ports, which take a new
+    // value only with the next processed block: a stream plays before it is saved.
+    original.render (toneSignal (2, 2048));
+    ASSERT_TRUE (original.saveDocument (file).wasOk ());
+
+    PlayingGraph reloaded;
+    ASSERT_TRUE (reloaded.loadDocument (file).wasOk ());
+    ASSERT_NE (reloaded.findNode (id), nullptr) << reloaded.failures.joinIntoString ("; ");
+    auto* restored = parameterNamed (reloaded.processorOf (id), param.parameter);
+    ASSERT_NE (restored, nullptr);
+    EXPECT_NEAR (restored->getValue (), expected, 1.0e-3f);
+}
+
+INSTANTIATE_TEST_SUITE_P (RealPlugins, StateRoundTrip, ::testing::ValuesIn (stateCases),
+                          [] (const auto& testCase) {
+                              return std::string (testCase.param.format) + "_" +
+                                     caseName (testCase.param.fileOrIdentifier);
+                          });
+} // namespace
+} // namespace tevalon::test
