@@ -30,14 +30,25 @@ constexpr double sampleRate = 48000.0;
 
 void DelayLine::process (const float* in, float* out, int numSamples) noexcept
 {
-    // Reads each input sample before writing that output sample, so in == out is fine.
+    // The quickest delay by hand: contiguous runs up to the line's end, swapped
+    // with the line in place, or read out and then overwritten.
     const size_t size = samples.size();
-    for (int i = 0; i < numSamples; ++i)
+    for (int done = 0; done < numSamples;)
     {
-        const float delayed = samples[position];
-        samples[position] = in[i];
-        out[i] = delayed;
-        if (++position == size)
+        const int run = (int) std::min<size_t> ((size_t) (numSamples - done), size - position);
+        float* line = samples.data() + position;
+        if (in == out)
+        {
+            std::swap_ranges (out + done, out + done + run, line);
+        }
+        else
+        {
+            std::copy (line, line + run, out + done);
+            std::copy (in + done, in + done + run, line);
+        }
+        done += run;
+        position += (size_t) run;
+        if (position == size)
             position = 0;
     }
 }

@@ -116,6 +116,10 @@ AudioProcessorGraph::Node::Ptr AudioProcessorGraph::addNode (std::unique_ptr<juc
     if (nodeId == 0)
         nodeId = ++lastNodeId;
 
+    // Ids from here up stand for slot states in the sequence builder.
+    if (nodeId >= anonymousSlotId)
+        return {};
+
     for (auto& n : nodes)
     {
         if (n->getProcessor() == newProcessor.get())
@@ -391,8 +395,25 @@ void AudioProcessorGraph::rebuildNowOrLater()
 
 void AudioProcessorGraph::handleAsyncUpdate() { rebuild(); }
 
+void AudioProcessorGraph::attachUnpreparedNodes()
+{
+    // Preparing a node re-attaches it, and that gives the I/O nodes the graph's
+    // current channel counts; the build must already see those counts, or the
+    // first program after a device change would give an I/O node the wrong
+    // number of slots.
+    const juce::ScopedLock sl (getCallbackLock());
+    for (auto& n : nodes)
+    {
+        const juce::ScopedLock pl (n->processorLock);
+        if (! n->isPrepared())
+            n->attachTo (*this);
+    }
+}
+
 void AudioProcessorGraph::rebuild()
 {
+    attachUnpreparedNodes();
+
     auto newFloat = std::make_unique<GraphRenderSequence<float>>();
     auto newDouble = std::make_unique<GraphRenderSequence<double>>();
     buildSequences (*this, *newFloat, *newDouble);

@@ -177,6 +177,7 @@ private:
     void handleAsyncUpdate() override;
     void topologyChanged();
     void dropSequences();
+    void attachUnpreparedNodes();
     void rebuildNowOrLater();
     void collectConnectionsOf (const Node&, std::vector<Connection>&) const;
     bool feedsIntoWithBudget (const Node* source, const Node* destination, int budget) const;

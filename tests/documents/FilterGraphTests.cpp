@@ -285,7 +285,7 @@ TEST (FilterGraphDocument, RecentFilesKeepTheTenNewestUnderTheSharedKey)
 // Disabled until the engine re-attaches its I/O nodes before it builds: a graph whose I/O
 // nodes were attached before the device's channel counts were known builds its first
 // sequence with their old counts, and the unconnected input reaches the output.
-TEST (FilterGraphDocument, DISABLED_NewDocumentPlaysSilenceOnceAStreamPreparesIt)
+TEST (FilterGraphDocument, NewDocumentPlaysSilenceOnceAStreamPreparesIt)
 {
     TestGraph graph (0);
     graph.processingGraph.setPlayConfigDetails (2, 2, 48000.0, 64);

@@ -60,6 +60,16 @@ TEST (GraphNodes, DuplicateIdOrProcessorIsRefusedAndGraphUnchanged)
     EXPECT_EQ (f.addNew<GainProcessor>(), 3u);
 }
 
+TEST (GraphNodes, IdsReservedForSlotStatesAreRefused)
+{
+    GraphFixture f;
+    for (const NodeId reserved : { anonymousSlotId, emptySlotId, freeSlotId, NodeId (0xFFFFFFFF) })
+        EXPECT_EQ (f.graph.addNode (std::make_unique<GainProcessor>(), reserved), nullptr) << reserved;
+    EXPECT_EQ (f.add (std::make_unique<GainProcessor>(), anonymousSlotId - 1), anonymousSlotId - 1);
+    EXPECT_EQ (f.graph.addNode (std::make_unique<GainProcessor>()), nullptr); // would allocate a reserved id
+    EXPECT_EQ (f.graph.getNumNodes(), 1);
+}
+
 TEST (GraphNodes, TheGraphIsNeverAddedToItself)
 {
     auto graph = std::make_unique<Graph>();

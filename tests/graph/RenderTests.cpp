@@ -418,3 +418,28 @@ TEST (Render, LatencyReportedAfterProcessingIsCompensatedAfterARebuild)
         ASSERT_EQ (out[0][n], out[1][n]) << "paths misaligned at " << n;
 }
 } // namespace tevalon::test
+
+namespace tevalon::test
+{
+TEST (GraphIO, FirstProgramAfterAChannelChangeUsesTheNewCounts)
+{
+    // I/O nodes added while the graph had no channels: the first program built
+    // for a stereo device must give them stereo slots, so an unconnected graph
+    // is silent and a connected one passes both channels.
+    for (const bool connected : { false, true })
+    {
+        GraphFixture f (0, 0, 64);
+        const auto in = f.addIO (IO::AudioInput);
+        const auto out = f.addIO (IO::AudioOutput);
+        f.graph.setPlayConfigDetails (2, 2, 48000.0, 64);
+        f.graph.prepareToPlay (48000.0, 64);
+        if (connected)
+            f.connectStereo (in, out);
+
+        const auto result = render (f.graph, 1, 64);
+        for (int ch = 0; ch < 2; ++ch)
+            expectChannel (result, ch, [&] (long n) { return connected ? rampAt (ch, n, 0) : 0.0; },
+                           connected ? "connected" : "unconnected");
+    }
+}
+} // namespace tevalon::test
