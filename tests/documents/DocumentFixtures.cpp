@@ -1,39 +1,13 @@
 #include "DocumentFixtures.h"
 
 #include "app/AppSettings.h"
+#include "support/TemporarySettings.h"
 
 namespace tevalon::test
 {
 namespace
 {
-/** Keeps the documents' settings (recent files) in a temporary folder for the whole run,
-    so that no test touches the user's real settings file. */
-class TemporarySettingsEnvironment : public ::testing::Environment
-{
-public:
-    void SetUp () override
-    {
-        folder = juce::File::createTempFile ("tevalon-settings");
-        folder.createDirectory ();
-        store = std::make_unique<juce::ApplicationProperties> ();
-        store->setStorageParameters (makeAppSettingsOptions (folder));
-        installAppSettings (store.get ());
-    }
-
-    void TearDown () override
-    {
-        installAppSettings (nullptr);
-        store.reset ();
-        folder.deleteRecursively ();
-    }
-
-    static inline TemporarySettingsEnvironment* instance = nullptr;
-    std::unique_ptr<juce::ApplicationProperties> store;
-    juce::File folder;
-};
-
-[[maybe_unused]] const auto* const settingsEnvironment =
-    ::testing::AddGlobalTestEnvironment (TemporarySettingsEnvironment::instance = new TemporarySettingsEnvironment ());
+[[maybe_unused]] const bool settingsInTempFolder = useTemporarySettings ("tevalon-settings");
 } // namespace
 
 StateKeeperPlugin::StateKeeperPlugin (const juce::PluginDescription& d) : description (d)
@@ -115,8 +89,4 @@ std::unique_ptr<juce::XmlElement> parseXml (const juce::String& text)
     return xml;
 }
 
-juce::ApplicationProperties& testSettings ()
-{
-    return *TemporarySettingsEnvironment::instance->store;
-}
 } // namespace tevalon::test

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "support/TemporarySettings.h"
+
 #include "documents/FilterGraph.h"
 #include "documents/PluginFormats.h"
 #include "graph/AudioGraphIOProcessor.h"
@@ -132,7 +134,4 @@ struct TempFolder
 
 /** Parses XML text or fails the test. */
 std::unique_ptr<juce::XmlElement> parseXml (const juce::String& text);
-
-/** The settings store the documents runner installs (in a temporary folder). */
-juce::ApplicationProperties& testSettings ();
 } // namespace tevalon::test

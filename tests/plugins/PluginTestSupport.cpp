@@ -1,4 +1,5 @@
 #include "PluginTestSupport.h"
+#include "support/TemporarySettings.h"
 
 #include "app/AppSettings.h"
 #include "documents/PluginFormats.h"
@@ -9,33 +10,7 @@ namespace tevalon::test
 {
 namespace
 {
-/** Keeps the settings (plug-in list, recent files) in a temporary folder for the whole run. */
-class TemporarySettingsEnvironment : public ::testing::Environment
-{
-public:
-    void SetUp () override
-    {
-        folder = juce::File::createTempFile ("tevalon-plugin-settings");
-        folder.createDirectory ();
-        store = std::make_unique<juce::ApplicationProperties> ();
-        store->setStorageParameters (makeAppSettingsOptions (folder));
-        installAppSettings (store.get ());
-    }
-
-    void TearDown () override
-    {
-        installAppSettings (nullptr);
-        store.reset ();
-        folder.deleteRecursively ();
-    }
-
-    static inline TemporarySettingsEnvironment* instance = nullptr;
-    std::unique_ptr<juce::ApplicationProperties> store;
-    juce::File folder;
-};
-
-[[maybe_unused]] const auto* const settingsEnvironment =
-    ::testing::AddGlobalTestEnvironment (TemporarySettingsEnvironment::instance = new TemporarySettingsEnvironment ());
+[[maybe_unused]] const bool settingsInTempFolder = useTemporarySettings ("tevalon-plugin-settings");
 } // namespace
 
 juce::AudioPluginFormatManager& programFormats ()
@@ -87,7 +62,7 @@ juce::File renderExecutable ()
 
 juce::PropertiesFile& testSettingsFile ()
 {
-    return *TemporarySettingsEnvironment::instance->store->getUserSettings ();
+    return *testSettings().getUserSettings();
 }
 
 juce::OwnedArray<juce::PluginDescription> scanOutOfProcess (const juce::String& formatName,
