@@ -24,12 +24,12 @@ constexpr const char* stateTag = "STATE";
 
 bool hasTag (const juce::XmlElement& element, const char* tag)
 {
-    return element.getTagName ().equalsIgnoreCase (tag);
+    return element.getTagName().equalsIgnoreCase (tag);
 }
 
 const juce::XmlElement* firstChildTagged (const juce::XmlElement& parent, const char* tag)
 {
-    for (auto* child : parent.getChildIterator ())
+    for (auto* child : parent.getChildIterator())
         if (hasTag (*child, tag))
             return child;
     return nullptr;
@@ -37,16 +37,16 @@ const juce::XmlElement* firstChildTagged (const juce::XmlElement& parent, const 
 
 juce::String describeNode (const AudioProcessorGraph::Node& node)
 {
-    return "node " + juce::String (node.nodeId) + " (\"" + node.getProcessor ()->getName () + "\")";
+    return "node " + juce::String (node.nodeId) + " (\"" + node.getProcessor()->getName() + "\")";
 }
 
 juce::String describeEnd (const AudioProcessorGraph::Node& node, int channel, bool isSource)
 {
-    auto* processor = node.getProcessor ();
+    auto* processor = node.getProcessor();
     if (channel == midiChannel)
         return describeNode (node) + (isSource ? " produces no MIDI" : " accepts no MIDI");
 
-    const int numChannels = isSource ? processor->getTotalNumOutputChannels () : processor->getTotalNumInputChannels ();
+    const int numChannels = isSource ? processor->getTotalNumOutputChannels() : processor->getTotalNumInputChannels();
     return describeNode (node) + " has no " + (isSource ? "output" : "input") + " channel " + juce::String (channel) +
            " (it has " + juce::String (numChannels) + ")";
 }
@@ -59,16 +59,16 @@ FilterGraph::FilterGraph (juce::AudioPluginFormatManager& formatManager)
       onCreationFailure (showCreationFailure),
       pluginFormats (formatManager)
 {
-    addDefaultNodes ();
+    addDefaultNodes();
     setChangedFlag (false);
 }
 
-FilterGraph::~FilterGraph ()
+FilterGraph::~FilterGraph()
 {
-    processingGraph.clear ();
+    processingGraph.clear();
 }
 
-void FilterGraph::addDefaultNodes ()
+void FilterGraph::addDefaultNodes()
 {
     // A throw-away format only lends its descriptions; the instances come from the manager.
     const InternalPluginFormat builtIns;
@@ -85,8 +85,8 @@ void FilterGraph::addDefaultNodes ()
 void FilterGraph::insertPlugin (const juce::PluginDescription& description, juce::Point<double> position)
 {
     juce::String errorText;
-    auto instance = pluginFormats.createPluginInstance (description, processingGraph.getSampleRate (),
-                                                        processingGraph.getBlockSize (), errorText);
+    auto instance = pluginFormats.createPluginInstance (description, processingGraph.getSampleRate(),
+                                                        processingGraph.getBlockSize(), errorText);
     placeInstance (std::move (instance), errorText, position);
 }
 
@@ -100,13 +100,13 @@ void FilterGraph::placeInstance (std::unique_ptr<juce::AudioPluginInstance> inst
         return;
     }
 
-    instance->enableAllBuses ();
+    instance->enableAllBuses();
     if (auto node = processingGraph.addNode (std::move (instance)))
     {
         node->setProperty (xId, position.x);
         node->setProperty (yId, position.y);
         node->setProperty (bypassId, false);
-        changed ();
+        changed();
     }
 }
 
@@ -135,59 +135,59 @@ void FilterGraph::moveNode (NodeId nodeId, double x, double y)
 
 bool FilterGraph::connect (const Connection& connection)
 {
-    if (!processingGraph.addConnection (connection))
+    if (! processingGraph.addConnection (connection))
         return false;
-    changed ();
+    changed();
     return true;
 }
 
 void FilterGraph::disconnect (const Connection& connection)
 {
     if (processingGraph.removeConnection (connection))
-        changed ();
+        changed();
 }
 
 void FilterGraph::unplugNode (NodeId nodeId)
 {
     if (processingGraph.disconnectNode (nodeId))
-        changed ();
+        changed();
 }
 
 void FilterGraph::deleteNode (NodeId nodeId)
 {
     if (auto node = findNode (nodeId))
-        if (auto* windows = PluginWindowCloser::installed ())
+        if (auto* windows = PluginWindowCloser::installed())
             windows->closeWindowsFor (*node);
 
     if (processingGraph.removeNode (nodeId) != nullptr)
-        changed ();
+        changed();
 }
 
-void FilterGraph::pruneConnections ()
+void FilterGraph::pruneConnections()
 {
-    if (processingGraph.removeIllegalConnections ())
-        changed ();
+    if (processingGraph.removeIllegalConnections())
+        changed();
 }
 
-void FilterGraph::clearGraph ()
+void FilterGraph::clearGraph()
 {
-    if (auto* windows = PluginWindowCloser::installed ())
-        windows->closeAllWindows ();
+    if (auto* windows = PluginWindowCloser::installed())
+        windows->closeAllWindows();
 
-    processingGraph.clear ();
-    changed ();
+    processingGraph.clear();
+    changed();
 }
 
 //==============================================================================
-std::unique_ptr<juce::XmlElement> FilterGraph::toXml () const
+std::unique_ptr<juce::XmlElement> FilterGraph::toXml() const
 {
     auto graphElement = std::make_unique<juce::XmlElement> (graphTag);
 
-    for (auto& node : processingGraph.getNodes ())
+    for (auto& node : processingGraph.getNodes())
         if (auto filterElement = nodeToXml (*node))
-            graphElement->addChildElement (filterElement.release ());
+            graphElement->addChildElement (filterElement.release());
 
-    for (auto& connection : processingGraph.getConnections ())
+    for (auto& connection : processingGraph.getConnections())
     {
         // The connection list does not carry volumes; the engine answers for each.
         const double volume = processingGraph.getConnectionVolume (connection.source, connection.destination);
@@ -204,18 +204,18 @@ std::unique_ptr<juce::XmlElement> FilterGraph::toXml () const
 
 std::unique_ptr<juce::XmlElement> FilterGraph::nodeToXml (Node& node) const
 {
-    auto* plugin = dynamic_cast<juce::AudioPluginInstance*> (node.getProcessor ());
+    auto* plugin = dynamic_cast<juce::AudioPluginInstance*> (node.getProcessor());
     if (plugin == nullptr)
         return {};
 
     auto element = std::make_unique<juce::XmlElement> (filterTag);
     element->setAttribute ("uid", juce::String (node.nodeId));
     for (auto& key : {xId, yId, uiLastXId, uiLastYId})
-        element->setAttribute (key, node.properties[key].toString ());
+        element->setAttribute (key, node.properties[key].toString());
 
     juce::PluginDescription description;
     plugin->fillInPluginDescription (description);
-    element->addChildElement (description.createXml ().release ());
+    element->addChildElement (description.createXml().release());
 
     juce::MemoryBlock state;
     plugin->getStateInformation (state);
@@ -225,19 +225,19 @@ std::unique_ptr<juce::XmlElement> FilterGraph::nodeToXml (Node& node) const
 
 void FilterGraph::fromXml (const juce::XmlElement& graphElement, GraphLoadReport* report)
 {
-    clearGraph ();
+    clearGraph();
 
     // All nodes first, so that a connection may stand before the nodes it joins.
-    for (auto* child : graphElement.getChildIterator ())
+    for (auto* child : graphElement.getChildIterator())
     {
         if (hasTag (*child, filterTag))
         {
             nodeFromXml (*child, report);
-            changed ();
+            changed();
         }
     }
 
-    for (auto* child : graphElement.getChildIterator ())
+    for (auto* child : graphElement.getChildIterator())
         if (hasTag (*child, connectionTag))
             connectionFromXml (*child, report);
 
@@ -248,7 +248,7 @@ void FilterGraph::nodeFromXml (const juce::XmlElement& filterElement, GraphLoadR
 {
     juce::PluginDescription description;
     bool described = false;
-    for (auto* child : filterElement.getChildIterator ())
+    for (auto* child : filterElement.getChildIterator())
         if ((described = description.loadFromXml (*child)))
             break;
 
@@ -259,8 +259,8 @@ void FilterGraph::nodeFromXml (const juce::XmlElement& filterElement, GraphLoadR
             report->skippedFilters.push_back ({uidText, description.name, description.pluginFormatName, reason});
     };
 
-    const auto nodeId = (NodeId) uidText.getIntValue ();
-    if (!described)
+    const auto nodeId = (NodeId) uidText.getIntValue();
+    if (! described)
         return skip ("it has no PLUGIN element");
     if (nodeId >= anonymousSlotId)
         return skip ("its uid is reserved for the engine");
@@ -268,26 +268,26 @@ void FilterGraph::nodeFromXml (const juce::XmlElement& filterElement, GraphLoadR
         return skip ("its uid is already taken by another node");
 
     juce::String errorText;
-    auto instance = pluginFormats.createPluginInstance (description, processingGraph.getSampleRate (),
-                                                        processingGraph.getBlockSize (), errorText);
+    auto instance = pluginFormats.createPluginInstance (description, processingGraph.getSampleRate(),
+                                                        processingGraph.getBlockSize(), errorText);
     if (instance == nullptr)
-        return skip (errorText.isNotEmpty () ? errorText : juce::String ("the plug-in could not be created"));
+        return skip (errorText.isNotEmpty() ? errorText : juce::String ("the plug-in could not be created"));
 
-    auto* processor = instance.get ();
+    auto* processor = instance.get();
     auto node = processingGraph.addNode (std::move (instance), nodeId);
     if (node == nullptr)
         return skip ("the graph refused the node");
 
     if (auto* stateElement = firstChildTagged (filterElement, stateTag))
     {
-        const auto state = decodeState (stateElement->getAllSubText ());
-        processor->setStateInformation (state.getData (), (int) juce::jmin (state.getSize (), (size_t) INT_MAX));
+        const auto state = decodeState (stateElement->getAllSubText());
+        processor->setStateInformation (state.getData(), (int) juce::jmin (state.getSize(), (size_t) INT_MAX));
     }
 
-    node->setProperty (xId, filterElement.getStringAttribute (xId).getDoubleValue ());
-    node->setProperty (yId, filterElement.getStringAttribute (yId).getDoubleValue ());
-    node->setProperty (uiLastXId, filterElement.getStringAttribute (uiLastXId).getIntValue ());
-    node->setProperty (uiLastYId, filterElement.getStringAttribute (uiLastYId).getIntValue ());
+    node->setProperty (xId, filterElement.getStringAttribute (xId).getDoubleValue());
+    node->setProperty (yId, filterElement.getStringAttribute (yId).getDoubleValue());
+    node->setProperty (uiLastXId, filterElement.getStringAttribute (uiLastXId).getIntValue());
+    node->setProperty (uiLastYId, filterElement.getStringAttribute (uiLastYId).getIntValue());
 }
 
 void FilterGraph::connectionFromXml (const juce::XmlElement& element, GraphLoadReport* report)
@@ -298,7 +298,7 @@ void FilterGraph::connectionFromXml (const juce::XmlElement& element, GraphLoadR
         (float) element.getDoubleAttribute ("volume", 1.0)};
 
     if (processingGraph.addConnection (connection))
-        changed ();
+        changed();
     else if (report != nullptr)
         report->droppedConnections.push_back ({connection, explainRefusal (connection)});
 }
@@ -307,18 +307,18 @@ void FilterGraph::removeIllegalConnectionsAfterLoad (GraphLoadReport* report)
 {
     std::vector<Connection> before;
     if (report != nullptr)
-        for (auto c : processingGraph.getConnections ())
+        for (auto c : processingGraph.getConnections())
         {
             c.volume = processingGraph.getConnectionVolume (c.source, c.destination);
             before.push_back (c);
         }
 
-    if (!processingGraph.removeIllegalConnections () || report == nullptr)
+    if (! processingGraph.removeIllegalConnections() || report == nullptr)
         return;
 
-    const auto after = processingGraph.getConnections ();
+    const auto after = processingGraph.getConnections();
     for (auto& c : before)
-        if (std::find (after.begin (), after.end (), c) == after.end ())
+        if (std::find (after.begin(), after.end(), c) == after.end())
             report->droppedConnections.push_back ({c, "it became illegal once all nodes were added"});
 }
 
@@ -333,14 +333,14 @@ juce::String FilterGraph::explainRefusal (const Connection& c) const
         return "there is no node " + juce::String (c.destination.nodeId);
     if (source == destination)
         return "it joins a node to itself";
-    if (c.source.isMidi () != c.destination.isMidi ())
+    if (c.source.isMidi() != c.destination.isMidi())
         return "it joins MIDI to audio";
-    if (!processingGraph.isLegal (c))
+    if (! processingGraph.isLegal (c))
     {
-        const auto* sp = source->getProcessor ();
-        const bool sourceOk = c.source.isMidi ()
-                                  ? sp->producesMidi ()
-                                  : juce::isPositiveAndBelow (c.source.channelIndex, sp->getTotalNumOutputChannels ());
+        const auto* sp = source->getProcessor();
+        const bool sourceOk = c.source.isMidi()
+                                  ? sp->producesMidi()
+                                  : juce::isPositiveAndBelow (c.source.channelIndex, sp->getTotalNumOutputChannels());
         return sourceOk ? describeEnd (*destination, c.destination.channelIndex, false)
                         : describeEnd (*source, c.source.channelIndex, true);
     }
@@ -353,16 +353,16 @@ juce::String FilterGraph::explainRefusal (const Connection& c) const
 juce::Result FilterGraph::loadGraphFile (const juce::File& file, GraphLoadReport* report)
 {
     auto graphElement = graphfiles::readDocumentElement (file);
-    if (graphElement == nullptr || !hasTag (*graphElement, graphTag))
+    if (graphElement == nullptr || ! hasTag (*graphElement, graphTag))
         return juce::Result::fail (notAGraphMessage);
 
     fromXml (*graphElement, report);
-    return juce::Result::ok ();
+    return juce::Result::ok();
 }
 
-juce::String FilterGraph::getDocumentTitle ()
+juce::String FilterGraph::getDocumentTitle()
 {
-    return graphfiles::documentTitle (getFile ());
+    return graphfiles::documentTitle (getFile());
 }
 
 juce::Result FilterGraph::loadDocument (const juce::File& file)
@@ -372,12 +372,12 @@ juce::Result FilterGraph::loadDocument (const juce::File& file)
 
 juce::Result FilterGraph::saveDocument (const juce::File& file)
 {
-    return graphfiles::writeDocument (*toXml (), file);
+    return graphfiles::writeDocument (*toXml(), file);
 }
 
-juce::File FilterGraph::getLastDocumentOpened ()
+juce::File FilterGraph::getLastDocumentOpened()
 {
-    return graphfiles::mostRecentFile ();
+    return graphfiles::mostRecentFile();
 }
 
 void FilterGraph::setLastDocumentOpened (const juce::File& file)

@@ -21,7 +21,7 @@ public:
 
     /** The format manager must already have the built-in format and must outlive the document. */
     explicit FilterGraph (juce::AudioPluginFormatManager& formatManager);
-    ~FilterGraph () override;
+    ~FilterGraph() override;
 
     /** The stream's engine graph; the stream's player drives it. */
     AudioProcessorGraph processingGraph;
@@ -46,12 +46,12 @@ public:
     void disconnect (const Connection& connection);
     void unplugNode (NodeId nodeId);
     void deleteNode (NodeId nodeId);
-    void pruneConnections ();
-    void clearGraph ();
+    void pruneConnections();
+    void clearGraph();
 
     //==============================================================================
     /** The graph as a "FILTERGRAPH" element. */
-    std::unique_ptr<juce::XmlElement> toXml () const;
+    std::unique_ptr<juce::XmlElement> toXml() const;
 
     /** Replaces the graph with the "FILTER" and "CONNECTION" children of an element (its own
         tag is not looked at). What cannot be rebuilt is left out silently; a report, when
@@ -62,10 +62,10 @@ public:
     juce::Result loadGraphFile (const juce::File& file, GraphLoadReport* report = nullptr);
 
     //==============================================================================
-    juce::String getDocumentTitle () override;
+    juce::String getDocumentTitle() override;
     juce::Result loadDocument (const juce::File& file) override;
     juce::Result saveDocument (const juce::File& file) override;
-    juce::File getLastDocumentOpened () override;
+    juce::File getLastDocumentOpened() override;
     void setLastDocumentOpened (const juce::File& file) override;
 
     //==============================================================================
@@ -83,7 +83,7 @@ private:
     void connectionFromXml (const juce::XmlElement& connectionElement, GraphLoadReport* report);
     void removeIllegalConnectionsAfterLoad (GraphLoadReport* report);
     juce::String explainRefusal (const Connection& connection) const;
-    void addDefaultNodes ();
+    void addDefaultNodes();
 
     juce::AudioPluginFormatManager& pluginFormats;
 

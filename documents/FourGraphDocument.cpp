@@ -8,7 +8,7 @@ namespace fourgraphs
 {
 bool isFourGraphElement (const juce::XmlElement& element)
 {
-    return element.getTagName ().equalsIgnoreCase (documentTag);
+    return element.getTagName().equalsIgnoreCase (documentTag);
 }
 
 std::unique_ptr<juce::XmlElement> toXml (const Graphs& graphs)
@@ -17,7 +17,7 @@ std::unique_ptr<juce::XmlElement> toXml (const Graphs& graphs)
     for (auto* graph : graphs)
     {
         jassert (graph != nullptr);
-        element->addChildElement (graph->toXml ().release ());
+        element->addChildElement (graph->toXml().release());
     }
     return element;
 }
@@ -29,17 +29,17 @@ juce::Result save (const juce::File& file, const Graphs& graphs)
 
 int numGraphsIn (const juce::XmlElement& element)
 {
-    return juce::jmin (element.getNumChildElements (), numStreams);
+    return juce::jmin (element.getNumChildElements(), numStreams);
 }
 
 juce::Result load (const juce::File& file, const Graphs& graphs, Reports* reports)
 {
     const auto element = graphfiles::readDocumentElement (file);
-    if (element == nullptr || !isFourGraphElement (*element))
+    if (element == nullptr || ! isFourGraphElement (*element))
         return juce::Result::fail (notAFourGraphMessage);
 
     int stream = 0;
-    for (auto* graphElement : element->getChildIterator ())
+    for (auto* graphElement : element->getChildIterator())
     {
         if (stream == numStreams)
             break;
@@ -47,18 +47,18 @@ juce::Result load (const juce::File& file, const Graphs& graphs, Reports* report
             graph->fromXml (*graphElement, reports != nullptr ? &(*reports)[(size_t) stream] : nullptr);
         ++stream;
     }
-    return juce::Result::ok ();
+    return juce::Result::ok();
 }
 } // namespace fourgraphs
 
 //==============================================================================
-FourGraphDocument::FourGraphDocument ()
+FourGraphDocument::FourGraphDocument()
     : juce::FileBasedDocument (graphfiles::fileExtension, graphfiles::fileWildcard, graphfiles::openDialogTitle,
                                graphfiles::saveDialogTitle)
 {
 }
 
-fourgraphs::Graphs FourGraphDocument::allGraphs ()
+fourgraphs::Graphs FourGraphDocument::allGraphs()
 {
     fourgraphs::Graphs graphs{};
     for (int stream = 1; stream <= fourgraphs::numStreams; ++stream)
@@ -66,24 +66,24 @@ fourgraphs::Graphs FourGraphDocument::allGraphs ()
     return graphs;
 }
 
-juce::String FourGraphDocument::getDocumentTitle ()
+juce::String FourGraphDocument::getDocumentTitle()
 {
-    return graphfiles::documentTitle (getFile ());
+    return graphfiles::documentTitle (getFile());
 }
 
 juce::Result FourGraphDocument::loadDocument (const juce::File& file)
 {
-    return fourgraphs::load (file, allGraphs ());
+    return fourgraphs::load (file, allGraphs());
 }
 
 juce::Result FourGraphDocument::saveDocument (const juce::File& file)
 {
-    return fourgraphs::save (file, allGraphs ());
+    return fourgraphs::save (file, allGraphs());
 }
 
-juce::File FourGraphDocument::getLastDocumentOpened ()
+juce::File FourGraphDocument::getLastDocumentOpened()
 {
-    return graphfiles::mostRecentFile ();
+    return graphfiles::mostRecentFile();
 }
 
 void FourGraphDocument::setLastDocumentOpened (const juce::File& file)

@@ -42,18 +42,18 @@ int numGraphsIn (const juce::XmlElement& element);
 class FourGraphDocument : public juce::FileBasedDocument
 {
 public:
-    FourGraphDocument ();
+    FourGraphDocument();
 
     /** The graph of stream 1 to 4. */
     virtual FilterGraph& graphOfStream (int stream) = 0;
 
-    juce::String getDocumentTitle () override;
+    juce::String getDocumentTitle() override;
     juce::Result loadDocument (const juce::File& file) override;
     juce::Result saveDocument (const juce::File& file) override;
-    juce::File getLastDocumentOpened () override;
+    juce::File getLastDocumentOpened() override;
     void setLastDocumentOpened (const juce::File& file) override;
 
 private:
-    fourgraphs::Graphs allGraphs ();
+    fourgraphs::Graphs allGraphs();
 };
 } // namespace tevalon

@@ -15,35 +15,35 @@ constexpr int outputLabelFromBottom = 30;
 
 FourGraphEditors::FourGraphEditors (juce::AudioPluginFormatManager& formatManager, const DeviceManagers& streamDevices)
 {
-    for (size_t i = 0; i < graphEditors.size (); ++i)
+    for (size_t i = 0; i < graphEditors.size(); ++i)
     {
         jassert (streamDevices[i] != nullptr);
         graphEditors[i] = std::make_unique<GraphDocumentComponent> (formatManager, *streamDevices[i]);
-        addAndMakeVisible (graphEditors[i].get ());
+        addAndMakeVisible (graphEditors[i].get());
     }
 
     // The labels lie above the editors.
     for (auto& label : inputLabels)
-        label = makeLabel ();
+        label = makeLabel();
     for (auto& label : outputLabels)
-        label = makeLabel ();
+        label = makeLabel();
 }
 
-FourGraphEditors::~FourGraphEditors ()
+FourGraphEditors::~FourGraphEditors()
 {
     for (auto& label : outputLabels)
-        label.reset ();
+        label.reset();
     for (auto& label : inputLabels)
-        label.reset ();
+        label.reset();
     for (auto& editor : graphEditors)
-        editor.reset ();
+        editor.reset();
 }
 
-std::unique_ptr<juce::Label> FourGraphEditors::makeLabel ()
+std::unique_ptr<juce::Label> FourGraphEditors::makeLabel()
 {
-    auto label = std::make_unique<juce::Label> ();
+    auto label = std::make_unique<juce::Label>();
     label->setColour (juce::Label::textColourId, juce::Colour (labelTextColour));
-    addAndMakeVisible (label.get ());
+    addAndMakeVisible (label.get());
     return label;
 }
 
@@ -85,10 +85,10 @@ void FourGraphEditors::showOutputDevice (int stream, const juce::String& deviceN
 
 GraphDocumentComponent* FourGraphEditors::editorAt (juce::Point<int> pointInMainWindow) const
 {
-    const auto local = getLocalPoint (getTopLevelComponent (), pointInMainWindow);
+    const auto local = getLocalPoint (getTopLevelComponent(), pointInMainWindow);
     for (auto& editor : graphEditors)
-        if (editor->getBounds ().contains (local))
-            return editor.get ();
+        if (editor->getBounds().contains (local))
+            return editor.get();
     return nullptr;
 }
 
@@ -98,16 +98,16 @@ void FourGraphEditors::paint (juce::Graphics& g)
     // Lies beneath the first column's editor, which covers it while laid out as usual.
     g.setFont (juce::Font (10.0f));
     g.setColour (juce::Colour (versionColour));
-    g.drawText (versionText, juce::Rectangle<int> (5, getHeight () - 15, 100, 15), juce::Justification::centred, true);
+    g.drawText (versionText, juce::Rectangle<int> (5, getHeight() - 15, 100, 15), juce::Justification::centred, true);
 }
 
-void FourGraphEditors::resized ()
+void FourGraphEditors::resized()
 {
-    const double w = getWidth ();
-    const int h = getHeight ();
+    const double w = getWidth();
+    const int h = getHeight();
     const int columnWidth = (int) (w * 0.25);
 
-    for (size_t i = 0; i < graphEditors.size (); ++i)
+    for (size_t i = 0; i < graphEditors.size(); ++i)
     {
         // Each column's left edge is truncated on its own, which may leave one-pixel gaps.
         const double share = 0.25 * (double) i;

@@ -11,8 +11,7 @@ namespace tevalon
 /** The main window's content: the four streams' graph editors side by side, each column
     labelled with its stream's input and output device, and the four-graph document that the
     main window's file commands work on. */
-class FourGraphEditors : public juce::Component,
-                         public FourGraphDocument
+class FourGraphEditors : public juce::Component, public FourGraphDocument
 {
 public:
     static constexpr int numStreams = fourgraphs::numStreams;
@@ -23,7 +22,7 @@ public:
     /** The device managers of streams 1 to 4 (none null); they and the format manager must
         outlive the view. */
     FourGraphEditors (juce::AudioPluginFormatManager& formatManager, const DeviceManagers& streamDevices);
-    ~FourGraphEditors () override;
+    ~FourGraphEditors() override;
 
     /** The graph document component of stream 1 to 4. */
     GraphDocumentComponent& graphEditor (int stream) const;
@@ -40,11 +39,11 @@ public:
     FilterGraph& graphOfStream (int stream) override;
 
     void paint (juce::Graphics& g) override;
-    void resized () override;
+    void resized() override;
 
 private:
     static size_t indexOf (int stream);
-    std::unique_ptr<juce::Label> makeLabel ();
+    std::unique_ptr<juce::Label> makeLabel();
 
     std::array<std::unique_ptr<GraphDocumentComponent>, numStreams> graphEditors;
     std::array<std::unique_ptr<juce::Label>, numStreams> inputLabels, outputLabels;

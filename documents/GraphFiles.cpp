@@ -14,7 +14,7 @@ juce::Result writeDocument (const juce::XmlElement& documentElement, const juce:
     format.newLineChars = "\r\n";
 
     if (documentElement.writeTo (file, format))
-        return juce::Result::ok ();
+        return juce::Result::ok();
     return juce::Result::fail (writeFailedMessage);
 }
 
@@ -28,35 +28,35 @@ juce::String documentElementTag (const juce::File& file)
 {
     juce::XmlDocument document (file);
     if (auto outer = document.getDocumentElement (true))
-        return outer->getTagName ();
+        return outer->getTagName();
     return {};
 }
 
 juce::String documentTitle (const juce::File& documentFile)
 {
-    if (documentFile != juce::File () && documentFile.existsAsFile ())
-        return documentFile.getFileNameWithoutExtension ();
+    if (documentFile != juce::File() && documentFile.existsAsFile())
+        return documentFile.getFileNameWithoutExtension();
     return "Unnamed";
 }
 
-juce::RecentlyOpenedFilesList recentFiles ()
+juce::RecentlyOpenedFilesList recentFiles()
 {
     juce::RecentlyOpenedFilesList list;
-    if (auto* settings = getAppSettings ().getUserSettings ())
+    if (auto* settings = getAppSettings().getUserSettings())
         list.restoreFromString (settings->getValue (recentFilesKey));
     return list;
 }
 
-juce::File mostRecentFile ()
+juce::File mostRecentFile()
 {
-    return recentFiles ().getFile (0);
+    return recentFiles().getFile (0);
 }
 
 void addRecentFile (const juce::File& file)
 {
-    auto list = recentFiles ();
+    auto list = recentFiles();
     list.addFile (file);
-    if (auto* settings = getAppSettings ().getUserSettings ())
-        settings->setValue (recentFilesKey, list.toString ());
+    if (auto* settings = getAppSettings().getUserSettings())
+        settings->setValue (recentFilesKey, list.toString());
 }
 } // namespace tevalon::graphfiles

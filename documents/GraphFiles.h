@@ -32,10 +32,10 @@ juce::String documentElementTag (const juce::File& file);
 juce::String documentTitle (const juce::File& documentFile);
 
 /** The recent-files list as the settings store holds it. */
-juce::RecentlyOpenedFilesList recentFiles ();
+juce::RecentlyOpenedFilesList recentFiles();
 
 /** The most recent file of the list, or none. */
-juce::File mostRecentFile ();
+juce::File mostRecentFile();
 
 /** Puts the file at the top of the list (an entry already there moves up; at most 10 stay). */
 void addRecentFile (const juce::File& file);

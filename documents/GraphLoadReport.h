@@ -29,6 +29,6 @@ struct GraphLoadReport
     std::vector<SkippedFilter> skippedFilters;
     std::vector<DroppedConnection> droppedConnections;
 
-    bool isComplete () const noexcept { return skippedFilters.empty () && droppedConnections.empty (); }
+    bool isComplete() const noexcept { return skippedFilters.empty() && droppedConnections.empty(); }
 };
 } // namespace tevalon

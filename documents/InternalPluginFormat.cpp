@@ -16,7 +16,7 @@ juce::PluginDescription describe (IOProcessor::IOKind kind)
 }
 } // namespace
 
-InternalPluginFormat::InternalPluginFormat ()
+InternalPluginFormat::InternalPluginFormat()
     : audioInputType (describe (IOProcessor::AudioInput)),
       audioOutputType (describe (IOProcessor::AudioOutput)),
       midiInputType (describe (IOProcessor::MidiInput))

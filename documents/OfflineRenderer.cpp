@@ -30,28 +30,28 @@ public:
     {
     }
 
-    juce::StringArray getOutputChannelNames () override { return channelNames (); }
-    juce::StringArray getInputChannelNames () override { return channelNames (); }
-    juce::Array<double> getAvailableSampleRates () override { return {sampleRate}; }
-    juce::Array<int> getAvailableBufferSizes () override { return {blockSize}; }
-    int getDefaultBufferSize () override { return blockSize; }
+    juce::StringArray getOutputChannelNames() override { return channelNames(); }
+    juce::StringArray getInputChannelNames() override { return channelNames(); }
+    juce::Array<double> getAvailableSampleRates() override { return {sampleRate}; }
+    juce::Array<int> getAvailableBufferSizes() override { return {blockSize}; }
+    int getDefaultBufferSize() override { return blockSize; }
     juce::String open (const juce::BigInteger&, const juce::BigInteger&, double, int) override { return {}; }
-    void close () override {}
-    bool isOpen () override { return true; }
+    void close() override {}
+    bool isOpen() override { return true; }
     void start (juce::AudioIODeviceCallback*) override {}
-    void stop () override {}
-    bool isPlaying () override { return true; }
-    juce::String getLastError () override { return {}; }
-    int getCurrentBufferSizeSamples () override { return blockSize; }
-    double getCurrentSampleRate () override { return sampleRate; }
-    int getCurrentBitDepth () override { return 32; }
-    juce::BigInteger getActiveOutputChannels () const override { return allChannels (); }
-    juce::BigInteger getActiveInputChannels () const override { return allChannels (); }
-    int getOutputLatencyInSamples () override { return 0; }
-    int getInputLatencyInSamples () override { return 0; }
+    void stop() override {}
+    bool isPlaying() override { return true; }
+    juce::String getLastError() override { return {}; }
+    int getCurrentBufferSizeSamples() override { return blockSize; }
+    double getCurrentSampleRate() override { return sampleRate; }
+    int getCurrentBitDepth() override { return 32; }
+    juce::BigInteger getActiveOutputChannels() const override { return allChannels(); }
+    juce::BigInteger getActiveInputChannels() const override { return allChannels(); }
+    int getOutputLatencyInSamples() override { return 0; }
+    int getInputLatencyInSamples() override { return 0; }
 
 private:
-    juce::StringArray channelNames () const
+    juce::StringArray channelNames() const
     {
         juce::StringArray names;
         for (int c = 1; c <= numChannels; ++c)
@@ -59,7 +59,7 @@ private:
         return names;
     }
 
-    juce::BigInteger allChannels () const
+    juce::BigInteger allChannels() const
     {
         juce::BigInteger bits;
         bits.setRange (0, numChannels, true);
@@ -74,20 +74,20 @@ private:
 /** A whole number made of digits only, within [low, high]. */
 bool parseWholeNumber (const juce::String& text, int low, int high, int& result)
 {
-    if (text.isEmpty () || text.length () > 9 || !text.containsOnly ("0123456789"))
+    if (text.isEmpty() || text.length() > 9 || ! text.containsOnly ("0123456789"))
         return false;
-    result = text.getIntValue ();
+    result = text.getIntValue();
     return result >= low && result <= high;
 }
 
 bool parseSeconds (const juce::String& text, double& result)
 {
-    const auto utf8 = text.toStdString ();
-    if (utf8.empty () || std::isspace ((unsigned char) utf8.front ()))
+    const auto utf8 = text.toStdString();
+    if (utf8.empty() || std::isspace ((unsigned char) utf8.front()))
         return false;
     char* end = nullptr;
-    result = std::strtod (utf8.c_str (), &end);
-    return end == utf8.c_str () + utf8.size () && std::isfinite (result) && result >= 0.0 && result <= maxTailSeconds;
+    result = std::strtod (utf8.c_str(), &end);
+    return end == utf8.c_str() + utf8.size() && std::isfinite (result) && result >= 0.0 && result <= maxTailSeconds;
 }
 
 juce::String describeChannel (int channel)
@@ -98,7 +98,7 @@ juce::String describeChannel (int channel)
 juce::String describeSkippedFilter (const GraphLoadReport::SkippedFilter& skipped)
 {
     auto text = "FILTER uid \"" + skipped.uid + "\"";
-    if (skipped.pluginName.isNotEmpty () || skipped.formatName.isNotEmpty ())
+    if (skipped.pluginName.isNotEmpty() || skipped.formatName.isNotEmpty())
         text << " (\"" << skipped.pluginName << "\", format \"" << skipped.formatName << "\")";
     return text + " was not created: " + skipped.reason;
 }
@@ -118,16 +118,16 @@ juce::Result fail (const juce::String& message)
 
 juce::String whyNotAFile (const juce::File& file)
 {
-    if (file.isDirectory ())
+    if (file.isDirectory())
         return "it is a folder";
-    if (!file.existsAsFile ())
+    if (! file.existsAsFile())
         return "no such file";
     return {};
 }
 } // namespace
 
 //==============================================================================
-juce::String renderUsage ()
+juce::String renderUsage()
 {
     return "Usage: tevalon-render GRAPH INPUT.wav OUTPUT.wav [--stream N] [--block FRAMES] [--double] [--tail "
            "SECONDS]\n"
@@ -148,7 +148,7 @@ juce::Result parseRenderArguments (const juce::StringArray& arguments, RenderArg
     auto& request = result.request;
     juce::StringArray positional;
 
-    for (int i = 0; i < arguments.size (); ++i)
+    for (int i = 0; i < arguments.size(); ++i)
     {
         auto argument = arguments[i];
         if (argument == "-h" || argument == "--help")
@@ -156,7 +156,7 @@ juce::Result parseRenderArguments (const juce::StringArray& arguments, RenderArg
             result.wantsHelp = true;
             continue;
         }
-        if (!argument.startsWith ("-") || argument == "-")
+        if (! argument.startsWith ("-") || argument == "-")
         {
             positional.add (argument);
             continue;
@@ -168,7 +168,7 @@ juce::Result parseRenderArguments (const juce::StringArray& arguments, RenderArg
         {
             if (hasInlineValue)
                 value = argument.fromFirstOccurrenceOf ("=", false, false);
-            else if (i + 1 < arguments.size ())
+            else if (i + 1 < arguments.size())
                 value = arguments[++i];
             else
                 return false;
@@ -184,22 +184,22 @@ juce::Result parseRenderArguments (const juce::StringArray& arguments, RenderArg
         }
         else if (name == "--stream" || name == "--block" || name == "--tail")
         {
-            if (!takeValue (value))
+            if (! takeValue (value))
                 return fail ("option " + name + " needs a value");
 
             if (name == "--stream")
             {
-                if (!parseWholeNumber (value, 1, fourgraphs::numStreams, request.stream))
+                if (! parseWholeNumber (value, 1, fourgraphs::numStreams, request.stream))
                     return fail ("--stream must be 1, 2, 3 or 4, not '" + value + "'");
                 request.streamGiven = true;
             }
             else if (name == "--block")
             {
-                if (!parseWholeNumber (value, 1, maxBlockSize, request.blockSize))
+                if (! parseWholeNumber (value, 1, maxBlockSize, request.blockSize))
                     return fail ("--block must be a whole number of frames from 1 to " + juce::String (maxBlockSize) +
                                  ", not '" + value + "'");
             }
-            else if (!parseSeconds (value, request.tailSeconds))
+            else if (! parseSeconds (value, request.tailSeconds))
             {
                 return fail ("--tail must be a number of seconds from 0 to " + juce::String ((int) maxTailSeconds) +
                              ", not '" + value + "'");
@@ -212,17 +212,17 @@ juce::Result parseRenderArguments (const juce::StringArray& arguments, RenderArg
     }
 
     if (result.wantsHelp)
-        return juce::Result::ok ();
-    if (positional.size () != 3)
-        return fail ("expected GRAPH INPUT.wav OUTPUT.wav, got " + juce::String (positional.size ()) +
-                     " file argument" + (positional.size () == 1 ? "" : "s"));
+        return juce::Result::ok();
+    if (positional.size() != 3)
+        return fail ("expected GRAPH INPUT.wav OUTPUT.wav, got " + juce::String (positional.size()) + " file argument" +
+                     (positional.size() == 1 ? "" : "s"));
 
     auto toFile = [] (const juce::String& path)
-    { return juce::File::getCurrentWorkingDirectory ().getChildFile (path); };
+    { return juce::File::getCurrentWorkingDirectory().getChildFile (path); };
     request.graphFile = toFile (positional[0]);
     request.inputFile = toFile (positional[1]);
     request.outputFile = toFile (positional[2]);
-    return juce::Result::ok ();
+    return juce::Result::ok();
 }
 
 //==============================================================================
@@ -244,9 +244,9 @@ juce::Result loadRequestedGraph (FilterGraph& document, const RenderRequest& req
     const bool isFourGraphFile = tag.equalsIgnoreCase (fourgraphs::documentTag);
 
     GraphLoadReport report;
-    juce::Result result = juce::Result::ok ();
+    juce::Result result = juce::Result::ok();
 
-    if (isFourGraphFile || (request.streamGiven && !tag.equalsIgnoreCase ("FILTERGRAPH")))
+    if (isFourGraphFile || (request.streamGiven && ! tag.equalsIgnoreCase ("FILTERGRAPH")))
     {
         // Asking for a stream means expecting a four-graph file, so a file that is no graph
         // at all is reported with the four-graph document's message.
@@ -256,7 +256,7 @@ juce::Result loadRequestedGraph (FilterGraph& document, const RenderRequest& req
         result = fourgraphs::load (file, graphs, &reports);
         report = reports[(size_t) request.stream - 1];
 
-        if (result.wasOk ())
+        if (result.wasOk())
             if (auto element = graphfiles::readDocumentElement (file))
                 if (fourgraphs::numGraphsIn (*element) < request.stream)
                     warn ("the four-graph file holds no graph for stream " + juce::String (request.stream) +
@@ -279,22 +279,22 @@ juce::Result loadRequestedGraph (FilterGraph& document, const RenderRequest& req
 
 juce::Result OfflineRenderer::render (const RenderRequest& request)
 {
-    const auto inputPath = request.inputFile.getFullPathName ();
-    const auto graphPath = request.graphFile.getFullPathName ();
-    const auto outputPath = request.outputFile.getFullPathName ();
+    const auto inputPath = request.inputFile.getFullPathName();
+    const auto graphPath = request.graphFile.getFullPathName();
+    const auto outputPath = request.outputFile.getFullPathName();
 
-    if (auto problem = whyNotAFile (request.inputFile); problem.isNotEmpty ())
+    if (auto problem = whyNotAFile (request.inputFile); problem.isNotEmpty())
         return fail ("cannot read input file " + inputPath + ": " + problem);
 
     juce::AudioFormatManager audioFormats;
-    audioFormats.registerBasicFormats ();
+    audioFormats.registerBasicFormats();
     std::unique_ptr<juce::AudioFormatReader> reader (audioFormats.createReaderFor (request.inputFile));
     if (reader == nullptr || reader->numChannels < 1 || reader->sampleRate <= 0.0)
         return fail ("cannot read input file " + inputPath + ": not an audio file this tool reads");
 
-    if (auto problem = whyNotAFile (request.graphFile); problem.isNotEmpty ())
+    if (auto problem = whyNotAFile (request.graphFile); problem.isNotEmpty())
         return fail ("cannot read graph file " + graphPath + ": " + problem);
-    if (request.outputFile.isDirectory ())
+    if (request.outputFile.isDirectory())
         return fail ("cannot write output file " + outputPath + ": it is a folder");
 
     const int numChannels = (int) reader->numChannels;
@@ -314,62 +314,62 @@ juce::Result OfflineRenderer::render (const RenderRequest& request)
     player.audioDeviceAboutToStart (&device);
     const auto stopPlayer = [&player]
     {
-        player.audioDeviceStopped ();
+        player.audioDeviceStopped();
         player.setProcessor (nullptr);
     };
 
-    if (auto loaded = loadRequestedGraph (document, request, [this] (auto& m) { warn (m); }); loaded.failed ())
+    if (auto loaded = loadRequestedGraph (document, request, [this] (auto& m) { warn (m); }); loaded.failed())
     {
-        stopPlayer ();
-        return fail (graphPath + ": " + loaded.getErrorMessage ());
+        stopPlayer();
+        return fail (graphPath + ": " + loaded.getErrorMessage());
     }
 
     // Written beside the output and renamed at the end, so no partial file is ever seen there.
     juce::TemporaryFile temporary (request.outputFile, juce::TemporaryFile::useHiddenFile);
-    auto stream = std::make_unique<juce::FileOutputStream> (temporary.getFile ());
-    if (stream->failedToOpen ())
+    auto stream = std::make_unique<juce::FileOutputStream> (temporary.getFile());
+    if (stream->failedToOpen())
     {
-        stopPlayer ();
-        return fail ("cannot write output file " + outputPath + ": " + stream->getStatus ().getErrorMessage ());
+        stopPlayer();
+        return fail ("cannot write output file " + outputPath + ": " + stream->getStatus().getErrorMessage());
     }
 
     juce::WavAudioFormat wav;
     std::unique_ptr<juce::AudioFormatWriter> writer (
-        wav.createWriterFor (stream.get (), sampleRate, (unsigned int) numChannels, 32, {}, 0));
+        wav.createWriterFor (stream.get(), sampleRate, (unsigned int) numChannels, 32, {}, 0));
     if (writer == nullptr)
     {
-        stopPlayer ();
+        stopPlayer();
         return fail ("cannot write output file " + outputPath + ": the WAV writer refused the format");
     }
-    stream.release (); // the writer owns it now
+    stream.release(); // the writer owns it now
 
     const juce::int64 inputFrames = reader->lengthInSamples;
     const juce::int64 totalFrames = inputFrames + (juce::int64) std::llround (request.tailSeconds * sampleRate);
     juce::AudioBuffer<float> input (numChannels, blockSize), output (numChannels, blockSize);
     bool writeFailed = false;
 
-    for (juce::int64 position = 0; position < totalFrames && !writeFailed; position += blockSize)
+    for (juce::int64 position = 0; position < totalFrames && ! writeFailed; position += blockSize)
     {
-        input.clear ();
+        input.clear();
         if (position < inputFrames)
             reader->read (&input, 0, (int) juce::jmin ((juce::int64) blockSize, inputFrames - position), position, true,
                           true);
 
         // Every block is a whole device block, the last one too, as a device would deliver it.
-        player.audioDeviceIOCallbackWithContext (input.getArrayOfReadPointers (), numChannels,
-                                                 output.getArrayOfWritePointers (), numChannels, blockSize, {});
+        player.audioDeviceIOCallbackWithContext (input.getArrayOfReadPointers(), numChannels,
+                                                 output.getArrayOfWritePointers(), numChannels, blockSize, {});
 
         const int framesToKeep = (int) juce::jmin ((juce::int64) blockSize, totalFrames - position);
-        writeFailed = !writer->writeFromAudioSampleBuffer (output, 0, framesToKeep);
+        writeFailed = ! writer->writeFromAudioSampleBuffer (output, 0, framesToKeep);
 
         if (onProgress != nullptr)
             onProgress ((double) (position + framesToKeep) / (double) totalFrames);
     }
-    stopPlayer ();
+    stopPlayer();
 
-    writer.reset (); // flushes the header and closes the file
-    if (writeFailed || !temporary.overwriteTargetFileWithTemporary ())
+    writer.reset(); // flushes the header and closes the file
+    if (writeFailed || ! temporary.overwriteTargetFileWithTemporary())
         return fail ("cannot write output file " + outputPath);
-    return juce::Result::ok ();
+    return juce::Result::ok();
 }
 } // namespace tevalon

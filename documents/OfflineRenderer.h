@@ -28,7 +28,7 @@ struct RenderArguments
 juce::Result parseRenderArguments (const juce::StringArray& arguments, RenderArguments& result);
 
 /** The tool's usage text. */
-juce::String renderUsage ();
+juce::String renderUsage();
 
 /** Renders a saved graph over an audio file, headless, through the same graph document,
     plug-in formats, engine and player as a stream of the program: the graph's input and

@@ -15,14 +15,14 @@ class VSTPluginFormatWithSystemPaths final : public juce::VSTPluginFormat
 public:
     juce::FileSearchPath getDefaultLocationsToSearch() override
     {
-    #if JUCE_LINUX || JUCE_BSD
+#if JUCE_LINUX || JUCE_BSD
         const juce::String systemFolders ("/usr/lib/vst;/usr/lib/lxvst;/usr/local/lib/vst;/usr/local/lib/lxvst;"
                                           "~/.vst;~/.lxvst");
         return juce::FileSearchPath (
             juce::SystemStats::getEnvironmentVariable ("VST_PATH", systemFolders).replace (":", ";"));
-    #else
+#else
         return juce::VSTPluginFormat::getDefaultLocationsToSearch();
-    #endif
+#endif
     }
 };
 #endif
@@ -40,6 +40,6 @@ void addPluginFormats (juce::AudioPluginFormatManager& formatManager)
 #if JUCE_PLUGINHOST_LV2
     formatManager.addFormat (new juce::LV2PluginFormat());
 #endif
-    formatManager.addFormat (new InternalPluginFormat ());
+    formatManager.addFormat (new InternalPluginFormat());
 }
 } // namespace tevalon

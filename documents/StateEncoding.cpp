@@ -26,27 +26,27 @@ int codedValue (juce::juce_wchar c)
     space, an optional minus, then digits) but without wrapping: it saturates instead. */
 uint64_t declaredByteCount (juce::String::CharPointerType text, juce::String::CharPointerType dot)
 {
-    text = text.findEndOfWhitespace ();
+    text = text.findEndOfWhitespace();
     if (text != dot && *text == '-')
         return 0;
 
     uint64_t count = 0;
-    constexpr auto limit = std::numeric_limits<uint64_t>::max () / 10 - 9;
+    constexpr auto limit = std::numeric_limits<uint64_t>::max() / 10 - 9;
     for (; text != dot && *text >= '0' && *text <= '9'; ++text)
-        count = count < limit ? count * 10 + (uint64_t) (*text - '0') : std::numeric_limits<uint64_t>::max ();
+        count = count < limit ? count * 10 + (uint64_t) (*text - '0') : std::numeric_limits<uint64_t>::max();
     return count;
 }
 } // namespace
 
 juce::String encodeState (const juce::MemoryBlock& state)
 {
-    return state.toBase64Encoding ();
+    return state.toBase64Encoding();
 }
 
 juce::MemoryBlock decodeState (const juce::String& text)
 {
     juce::MemoryBlock block;
-    const auto start = text.getCharPointer ();
+    const auto start = text.getCharPointer();
     const int dotIndex = text.indexOfChar ('.');
     if (dotIndex < 0)
         return block;
@@ -55,7 +55,7 @@ juce::MemoryBlock decodeState (const juce::String& text)
     const auto characters = dot + 1;
 
     uint64_t numCodedCharacters = 0;
-    for (auto p = characters; !p.isEmpty (); ++p)
+    for (auto p = characters; ! p.isEmpty(); ++p)
         if (codedValue (*p) >= 0)
             ++numCodedCharacters;
 
@@ -63,7 +63,7 @@ juce::MemoryBlock decodeState (const juce::String& text)
     block.setSize ((size_t) juce::jmin (declaredByteCount (start, dot), reachableBytes), true);
 
     size_t bitPosition = 0;
-    for (auto p = characters; !p.isEmpty (); ++p)
+    for (auto p = characters; ! p.isEmpty(); ++p)
     {
         const int value = codedValue (*p);
         if (value < 0)

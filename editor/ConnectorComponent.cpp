@@ -28,8 +28,8 @@ juce::Path arrowheadAt (juce::Point<float> tipBase)
 {
     juce::Path arrow;
     arrow.addTriangle (-4.0f, 5.0f, -4.0f, -5.0f, 4.0f, 0.0f);
-    arrow.applyTransform (juce::AffineTransform::rotation (juce::MathConstants<float>::halfPi)
-                              .translated (tipBase.x, tipBase.y));
+    arrow.applyTransform (
+        juce::AffineTransform::rotation (juce::MathConstants<float>::halfPi).translated (tipBase.x, tipBase.y));
     return arrow;
 }
 } // namespace
@@ -39,9 +39,9 @@ ConnectorComponent::ConnectorComponent (FilterGraph& g) : graph (g)
     setAlwaysOnTop (true);
 }
 
-GraphEditorPanel* ConnectorComponent::findPanel () const
+GraphEditorPanel* ConnectorComponent::findPanel() const
 {
-    return findParentComponentOfClass<GraphEditorPanel> ();
+    return findParentComponentOfClass<GraphEditorPanel>();
 }
 
 void ConnectorComponent::setSourceEnd (NodeChannel source)
@@ -49,7 +49,7 @@ void ConnectorComponent::setSourceEnd (NodeChannel source)
     if (connection.source != source)
     {
         connection.source = source;
-        refreshGeometry ();
+        refreshGeometry();
     }
 }
 
@@ -58,16 +58,16 @@ void ConnectorComponent::setDestinationEnd (NodeChannel destination)
     if (connection.destination != destination)
     {
         connection.destination = destination;
-        refreshGeometry ();
+        refreshGeometry();
     }
 }
 
-std::pair<juce::Point<float>, juce::Point<float>> ConnectorComponent::endPoints () const
+std::pair<juce::Point<float>, juce::Point<float>> ConnectorComponent::endPoints() const
 {
     auto p1 = lastSourcePosition;
     auto p2 = lastDestinationPosition;
 
-    if (auto* panel = findPanel ())
+    if (auto* panel = findPanel())
     {
         if (auto* box = panel->findNodeComponent (connection.source.nodeId))
             p1 = box->pinCentre (connection.source.channelIndex, false);
@@ -77,35 +77,34 @@ std::pair<juce::Point<float>, juce::Point<float>> ConnectorComponent::endPoints 
     return {p1, p2};
 }
 
-void ConnectorComponent::refreshGeometry ()
+void ConnectorComponent::refreshGeometry()
 {
-    const auto [p1, p2] = endPoints ();
+    const auto [p1, p2] = endPoints();
     if (p1 != lastSourcePosition || p2 != lastDestinationPosition)
-        fitToEnds ();
+        fitToEnds();
 }
 
-void ConnectorComponent::fitToEnds ()
+void ConnectorComponent::fitToEnds()
 {
-    const auto [p1, p2] = endPoints ();
-    const juce::Rectangle<int> newBounds ((int) (juce::jmin (p1.x, p2.x) - margin),
-                                          (int) (juce::jmin (p1.y, p2.y) - margin),
-                                          (int) (std::abs (p2.x - p1.x) + 2 * margin),
-                                          (int) (std::abs (p2.y - p1.y) + 2 * margin));
+    const auto [p1, p2] = endPoints();
+    const juce::Rectangle<int> newBounds (
+        (int) (juce::jmin (p1.x, p2.x) - margin), (int) (juce::jmin (p1.y, p2.y) - margin),
+        (int) (std::abs (p2.x - p1.x) + 2 * margin), (int) (std::abs (p2.y - p1.y) + 2 * margin));
     // A move without a change of size does not lay the line out by itself, yet the curve may
     // have changed its shape (ends swapping sides), so lay out whenever the size stays.
-    const bool sizeChanges = newBounds.getWidth () != getWidth () || newBounds.getHeight () != getHeight ();
+    const bool sizeChanges = newBounds.getWidth() != getWidth() || newBounds.getHeight() != getHeight();
     setBounds (newBounds);
-    if (!sizeChanges)
-        resized ();
+    if (! sizeChanges)
+        resized();
 }
 
-void ConnectorComponent::resized ()
+void ConnectorComponent::resized()
 {
-    const auto ends = endPoints ();
+    const auto ends = endPoints();
     lastSourcePosition = ends.first;
     lastDestinationPosition = ends.second;
 
-    const auto origin = getPosition ().toFloat ();
+    const auto origin = getPosition().toFloat();
     const auto p1 = lastSourcePosition - origin;
     const auto p2 = lastDestinationPosition - origin;
 
@@ -113,10 +112,10 @@ void ConnectorComponent::resized ()
     const juce::PathStrokeType hitStroke (hitThickness, juce::PathStrokeType::mitered, juce::PathStrokeType::butt);
     const juce::PathStrokeType lineStroke (lineThickness, juce::PathStrokeType::mitered, juce::PathStrokeType::butt);
 
-    hitPath.clear ();
+    hitPath.clear();
     hitStroke.createStrokedPath (hitPath, curve);
 
-    linePath.clear ();
+    linePath.clear();
     lineStroke.createStrokedPath (linePath, curve);
     linePath.addPath (arrowheadAt (p2));
     linePath.setUsingNonZeroWinding (true);
@@ -124,7 +123,7 @@ void ConnectorComponent::resized ()
 
 void ConnectorComponent::paint (juce::Graphics& g)
 {
-    const bool carriesMidi = connection.source.isMidi () || connection.destination.isMidi ();
+    const bool carriesMidi = connection.source.isMidi() || connection.destination.isMidi();
     g.setColour (juce::Colour (carriesMidi ? midiLineColour : audioLineColour));
     g.fillPath (linePath);
 }
@@ -132,13 +131,13 @@ void ConnectorComponent::paint (juce::Graphics& g)
 bool ConnectorComponent::hitTest (int x, int y)
 {
     const juce::Point<float> local ((float) x, (float) y);
-    if (!hitPath.contains (local, 1.0f))
+    if (! hitPath.contains (local, 1.0f))
         return false;
 
     // Near an end the press belongs to the pin beneath, so a new connection can start there.
-    const auto inPanel = local + getPosition ().toFloat ();
-    return inPanel.getDistanceFrom (lastSourcePosition) > endClearance
-        && inPanel.getDistanceFrom (lastDestinationPosition) > endClearance;
+    const auto inPanel = local + getPosition().toFloat();
+    return inPanel.getDistanceFrom (lastSourcePosition) > endClearance &&
+           inPanel.getDistanceFrom (lastDestinationPosition) > endClearance;
 }
 
 //==============================================================================
@@ -151,10 +150,10 @@ void ConnectorComponent::mouseDrag (const juce::MouseEvent& e)
 {
     if (beingDragged)
     {
-        if (auto* panel = findPanel ())
+        if (auto* panel = findPanel())
             panel->continueConnectionDrag (e);
     }
-    else if (e.mouseWasDraggedSinceMouseDown ())
+    else if (e.mouseWasDraggedSinceMouseDown())
     {
         startDraggingLooseEnd (e);
     }
@@ -162,15 +161,15 @@ void ConnectorComponent::mouseDrag (const juce::MouseEvent& e)
 
 void ConnectorComponent::startDraggingLooseEnd (const juce::MouseEvent& e)
 {
-    auto* panel = findPanel ();
+    auto* panel = findPanel();
     if (panel == nullptr)
         return;
 
     beingDragged = true;
     graph.disconnect (connection);
 
-    const auto [p1, p2] = endPoints ();
-    const auto mouse = getPosition ().toFloat () + e.position;
+    const auto [p1, p2] = endPoints();
+    const auto mouse = getPosition().toFloat() + e.position;
     const NodeChannel unset;
 
     if (mouse.getDistanceFrom (p1) < mouse.getDistanceFrom (p2))
@@ -181,11 +180,11 @@ void ConnectorComponent::startDraggingLooseEnd (const juce::MouseEvent& e)
 
 void ConnectorComponent::mouseUp (const juce::MouseEvent& e)
 {
-    if (!beingDragged)
+    if (! beingDragged)
         return;
 
     // Finishing deletes this line; nothing of it may be touched afterwards.
-    if (auto* panel = findPanel ())
+    if (auto* panel = findPanel())
         panel->finishConnectionDrag (e);
 }
 } // namespace tevalon

@@ -14,8 +14,7 @@ class GraphEditorPanel;
     destination's input pin, with an arrowhead. The same class draws the loose line of a
     connection gesture. Dragging a line by its middle frees its nearer end, which re-routes
     the connection or, dropped on empty space, removes it. */
-class ConnectorComponent : public juce::Component,
-                           public juce::SettableTooltipClient
+class ConnectorComponent : public juce::Component, public juce::SettableTooltipClient
 {
 public:
     /** Presses this close to an end fall through to the pin beneath. */
@@ -27,30 +26,30 @@ public:
     void setDestinationEnd (NodeChannel destination);
 
     /** Refits the line when either end moved since the last layout. */
-    void refreshGeometry ();
-    void fitToEnds ();
+    void refreshGeometry();
+    void fitToEnds();
 
     /** The two end points in the panel's coordinates: the pins' centres, or, for an end
         without a box, where a gesture last put it. */
-    std::pair<juce::Point<float>, juce::Point<float>> endPoints () const;
+    std::pair<juce::Point<float>, juce::Point<float>> endPoints() const;
 
     void setLastSourcePosition (juce::Point<float> p) noexcept { lastSourcePosition = p; }
     void setLastDestinationPosition (juce::Point<float> p) noexcept { lastDestinationPosition = p; }
-    juce::Point<float> getLastSourcePosition () const noexcept { return lastSourcePosition; }
-    juce::Point<float> getLastDestinationPosition () const noexcept { return lastDestinationPosition; }
+    juce::Point<float> getLastSourcePosition() const noexcept { return lastSourcePosition; }
+    juce::Point<float> getLastDestinationPosition() const noexcept { return lastDestinationPosition; }
 
-    const Connection& getConnection () const noexcept { return connection; }
-    const juce::Path& getLinePath () const noexcept { return linePath; }
+    const Connection& getConnection() const noexcept { return connection; }
+    const juce::Path& getLinePath() const noexcept { return linePath; }
 
     void mouseDown (const juce::MouseEvent& e) override;
     void mouseDrag (const juce::MouseEvent& e) override;
     void mouseUp (const juce::MouseEvent& e) override;
     bool hitTest (int x, int y) override;
     void paint (juce::Graphics& g) override;
-    void resized () override;
+    void resized() override;
 
 private:
-    GraphEditorPanel* findPanel () const;
+    GraphEditorPanel* findPanel() const;
     void startDraggingLooseEnd (const juce::MouseEvent& e);
 
     Connection connection;

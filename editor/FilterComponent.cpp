@@ -36,21 +36,21 @@ FilterComponent::FilterComponent (FilterGraph& g, NodeId id)
     setSize (150, 60);
 }
 
-FilterComponent::~FilterComponent ()
+FilterComponent::~FilterComponent()
 {
     setComponentEffect (nullptr);
 }
 
-GraphEditorPanel* FilterComponent::findPanel () const
+GraphEditorPanel* FilterComponent::findPanel() const
 {
-    return findParentComponentOfClass<GraphEditorPanel> ();
+    return findParentComponentOfClass<GraphEditorPanel>();
 }
 
 //==============================================================================
-void FilterComponent::refreshFromNode ()
+void FilterComponent::refreshFromNode()
 {
     auto node = graph.findNode (nodeId);
-    auto* processor = node != nullptr ? node->getProcessor () : nullptr;
+    auto* processor = node != nullptr ? node->getProcessor() : nullptr;
     if (processor == nullptr)
         return;
 
@@ -60,8 +60,8 @@ void FilterComponent::refreshFromNode ()
 
     const auto boxSize = boxSizeFor (*processor);
     setSize (boxSize.x, boxSize.y);
-    setName (processor->getName ());
-    placeAtNodePosition ();
+    setName (processor->getName());
+    placeAtNodePosition();
 
     if (numInputSlots != numInputSlotsAtRebuild || numOutputSlots != numOutputSlotsAtRebuild)
     {
@@ -73,35 +73,35 @@ void FilterComponent::refreshFromNode ()
 
 juce::Point<int> FilterComponent::slotCountsOf (const juce::AudioProcessor& processor) const
 {
-    return {processor.getTotalNumInputChannels () + (processor.acceptsMidi () ? 1 : 0),
-            processor.getTotalNumOutputChannels () + (processor.producesMidi () ? 1 : 0)};
+    return {processor.getTotalNumInputChannels() + (processor.acceptsMidi() ? 1 : 0),
+            processor.getTotalNumOutputChannels() + (processor.producesMidi() ? 1 : 0)};
 }
 
 juce::Point<int> FilterComponent::boxSizeFor (const juce::AudioProcessor& processor) const
 {
     int width = juce::jmax (minimumWidth, (juce::jmax (numInputSlots, numOutputSlots) + 1) * widthPerSlot);
 
-    const int textWidth = (int) std::ceil (titleFont.getStringWidthFloat (processor.getName ()));
+    const int textWidth = (int) std::ceil (titleFont.getStringWidthFloat (processor.getName()));
     width = juce::jmax (width, juce::jmin (textWidth, widestTitle) + titleMargin);
 
     // A title too wide for one line gets a second one.
     return {width, textWidth > widestTitle ? tallBoxHeight : shortBoxHeight};
 }
 
-void FilterComponent::placeAtNodePosition ()
+void FilterComponent::placeAtNodePosition()
 {
-    const auto* parent = getParentComponent ();
+    const auto* parent = getParentComponent();
     if (parent == nullptr)
         return;
 
     const auto position = graph.nodePosition (nodeId);
-    setCentrePosition (juce::roundToInt (position.x * parent->getWidth ()),
-                       juce::roundToInt (position.y * parent->getHeight ()));
+    setCentrePosition (juce::roundToInt (position.x * parent->getWidth()),
+                       juce::roundToInt (position.y * parent->getHeight()));
 }
 
 void FilterComponent::rebuildPins (const juce::AudioProcessor& processor)
 {
-    pins.clear ();
+    pins.clear();
 
     auto addPin = [this] (int channel, bool isInput)
     {
@@ -109,34 +109,34 @@ void FilterComponent::rebuildPins (const juce::AudioProcessor& processor)
         addAndMakeVisible (pin);
     };
 
-    for (int channel = 0; channel < processor.getTotalNumInputChannels (); ++channel)
+    for (int channel = 0; channel < processor.getTotalNumInputChannels(); ++channel)
         addPin (channel, true);
-    if (processor.acceptsMidi ())
+    if (processor.acceptsMidi())
         addPin (midiChannel, true);
 
-    for (int channel = 0; channel < processor.getTotalNumOutputChannels (); ++channel)
+    for (int channel = 0; channel < processor.getTotalNumOutputChannels(); ++channel)
         addPin (channel, false);
-    if (processor.producesMidi ())
+    if (processor.producesMidi())
         addPin (midiChannel, false);
 
-    layOutPins ();
+    layOutPins();
 }
 
-void FilterComponent::resized ()
+void FilterComponent::resized()
 {
-    layOutPins ();
+    layOutPins();
 }
 
-void FilterComponent::layOutPins ()
+void FilterComponent::layOutPins()
 {
     auto node = graph.findNode (nodeId);
-    auto* processor = node != nullptr ? node->getProcessor () : nullptr;
+    auto* processor = node != nullptr ? node->getProcessor() : nullptr;
     if (processor == nullptr)
         return;
 
     for (auto* pin : pins)
     {
-        const int y = pin->isInputPin () ? 0 : getHeight () - pinSize;
+        const int y = pin->isInputPin() ? 0 : getHeight() - pinSize;
         pin->setBounds (pinCentreX (*pin, *processor) - pinSize / 2, y, pinSize, pinSize);
     }
 }
@@ -145,48 +145,47 @@ int FilterComponent::pinCentreX (const PinComponent& pin, const juce::AudioProce
 {
     // Pins spread evenly over the width, with an extra half step between buses; MIDI takes
     // the last slot of its row.
-    const bool isInput = pin.isInputPin ();
+    const bool isInput = pin.isInputPin();
     const int totalSlots = isInput ? numInputSlots : numOutputSlots;
     const double busGaps = 0.5 * juce::jmax (0, processor.getBusCount (isInput) - 1);
     const double spaces = totalSlots + busGaps;
-    const double position = pin.isMidiPin () ? (totalSlots - 1) + busGaps
-                                             : pin.getChannelIndex () + 0.5 * pin.getBusIndex ();
+    const double position =
+        pin.isMidiPin() ? (totalSlots - 1) + busGaps : pin.getChannelIndex() + 0.5 * pin.getBusIndex();
 
-    return juce::roundToInt (getWidth () * (1.0 + position) / (1.0 + spaces));
+    return juce::roundToInt (getWidth() * (1.0 + position) / (1.0 + spaces));
 }
 
 juce::Point<float> FilterComponent::pinCentre (int channelIndex, bool isInput) const
 {
     for (auto* pin : pins)
-        if (pin->getChannelIndex () == channelIndex && pin->isInputPin () == isInput)
-            return (getPosition () + pin->getPosition ()
-                    + juce::Point<int> (pin->getWidth () / 2, pin->getHeight () / 2))
-                .toFloat ();
+        if (pin->getChannelIndex() == channelIndex && pin->isInputPin() == isInput)
+            return (getPosition() + pin->getPosition() + juce::Point<int> (pin->getWidth() / 2, pin->getHeight() / 2))
+                .toFloat();
     return {};
 }
 
 //==============================================================================
 bool FilterComponent::hitTest (int x, int y)
 {
-    for (auto* child : getChildren ())
-        if (child->getBounds ().contains (x, y))
+    for (auto* child : getChildren())
+        if (child->getBounds().contains (x, y))
             return true;
 
     // Above and below the body only the pins take the mouse.
-    return x >= 3 && x < getWidth () - 6 && y >= pinSize && y < getHeight () - pinSize;
+    return x >= 3 && x < getWidth() - 6 && y >= pinSize && y < getHeight() - pinSize;
 }
 
 void FilterComponent::paint (juce::Graphics& g)
 {
-    const int w = getWidth ();
-    const int h = getHeight ();
+    const int w = getWidth();
+    const int h = getHeight();
 
     g.setColour (juce::Colour (sendBarColour));
     g.fillRect (4, pinSize, (int) ((float) (w - 8) * sendAmount), h - 2 * pinSize);
 
     g.setColour (juce::Colour (titleColour));
     g.setFont (titleFont);
-    g.drawFittedText (getName (), 8, pinSize + 2, w - 16, h - 2 * pinSize - 4, juce::Justification::centred, 2);
+    g.drawFittedText (getName(), 8, pinSize + 2, w - 16, h - 2 * pinSize - 4, juce::Justification::centred, 2);
 
     g.setColour (juce::Colour (outlineColour));
     g.drawRect (4, pinSize, w - 8, h - 2 * pinSize, 1);
@@ -195,19 +194,19 @@ void FilterComponent::paint (juce::Graphics& g)
 //==============================================================================
 void FilterComponent::mouseDown (const juce::MouseEvent& e)
 {
-    dragOrigin = getScreenPosition ();
+    dragOrigin = getScreenPosition();
     toFront (true);
 
-    if (e.mods.isPopupMenu ())
-        performMenuItem (createMenu ().show ());
+    if (e.mods.isPopupMenu())
+        performMenuItem (createMenu().show());
 }
 
-juce::PopupMenu FilterComponent::createMenu ()
+juce::PopupMenu FilterComponent::createMenu()
 {
     juce::PopupMenu menu;
     menu.addItem (deleteFilter, "Delete this filter");
     menu.addItem (disconnectAllPins, "Disconnect all pins");
-    menu.addSeparator ();
+    menu.addSeparator();
     menu.addItem (showPluginUI, "Show plugin UI");
     menu.addItem (showAllParameters, "Show all parameters");
     return menu;
@@ -234,45 +233,45 @@ void FilterComponent::openWindow (bool genericView)
 
 void FilterComponent::mouseDrag (const juce::MouseEvent& e)
 {
-    if (e.mods.isShiftDown ())
+    if (e.mods.isShiftDown())
         setSendAmountFromDrag (e);
-    else if (!e.mods.isPopupMenu ())
+    else if (! e.mods.isPopupMenu())
         moveWithDrag (e);
 }
 
 void FilterComponent::setSendAmountFromDrag (const juce::MouseEvent& e)
 {
-    sendAmount = (float) juce::jlimit (0.0, 1.0, (double) e.position.x / (double) getWidth ());
-    repaint ();
+    sendAmount = (float) juce::jlimit (0.0, 1.0, (double) e.position.x / (double) getWidth());
+    repaint();
 
     if (auto node = graph.findNode (nodeId))
     {
         node->setProperty (sendAmountId, (double) sendAmount);
         // The send amount is read when the render sequence is built.
-        graph.processingGraph.triggerAsyncUpdate ();
+        graph.processingGraph.triggerAsyncUpdate();
     }
 }
 
 void FilterComponent::moveWithDrag (const juce::MouseEvent& e)
 {
-    auto* parent = getParentComponent ();
-    if (parent == nullptr || parent->getWidth () <= 0 || parent->getHeight () <= 0)
+    auto* parent = getParentComponent();
+    if (parent == nullptr || parent->getWidth() <= 0 || parent->getHeight() <= 0)
         return;
 
-    const auto topLeft = parent->getLocalPoint (nullptr, dragOrigin + e.getOffsetFromDragStart ());
-    const double x = (topLeft.x + getWidth () / 2) / (double) parent->getWidth ();
-    const double y = (topLeft.y + getHeight () / 2) / (double) parent->getHeight ();
+    const auto topLeft = parent->getLocalPoint (nullptr, dragOrigin + e.getOffsetFromDragStart());
+    const double x = (topLeft.x + getWidth() / 2) / (double) parent->getWidth();
+    const double y = (topLeft.y + getHeight() / 2) / (double) parent->getHeight();
     graph.moveNode (nodeId, x, y);
 
-    if (auto* panel = findPanel ())
-        panel->refreshFromGraph ();
+    if (auto* panel = findPanel())
+        panel->refreshFromGraph();
 }
 
 void FilterComponent::mouseUp (const juce::MouseEvent& e)
 {
-    if (e.mouseWasDraggedSinceMouseDown ())
+    if (e.mouseWasDraggedSinceMouseDown())
         graph.setChangedFlag (true);
-    else if (e.getNumberOfClicks () == 2)
+    else if (e.getNumberOfClicks() == 2)
         openWindow (false);
 }
 } // namespace tevalon

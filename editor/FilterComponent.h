@@ -11,8 +11,7 @@ class GraphEditorPanel;
 /** The box of one graph node on the editor panel: the processor's name, a bar showing the
     node's send amount, and a pin per channel (inputs on top, outputs below). Drag to move,
     Shift-drag to set the send amount, double-click for the editor, right-click for a menu. */
-class FilterComponent : public juce::Component,
-                        public juce::SettableTooltipClient
+class FilterComponent : public juce::Component, public juce::SettableTooltipClient
 {
 public:
     static constexpr int pinSize = PinComponent::size;
@@ -26,21 +25,21 @@ public:
     };
 
     FilterComponent (FilterGraph& graph, NodeId nodeId);
-    ~FilterComponent () override;
+    ~FilterComponent() override;
 
     /** Size, name, position and (when the channel layout changed) pins, from the node. */
-    void refreshFromNode ();
+    void refreshFromNode();
 
     /** The centre of the first pin with this channel and direction, in the panel's coordinates;
         (0, 0) when there is none. */
     juce::Point<float> pinCentre (int channelIndex, bool isInput) const;
 
-    NodeId getNodeId () const noexcept { return nodeId; }
-    const juce::OwnedArray<PinComponent>& getPins () const noexcept { return pins; }
-    float getSendAmount () const noexcept { return sendAmount; }
+    NodeId getNodeId() const noexcept { return nodeId; }
+    const juce::OwnedArray<PinComponent>& getPins() const noexcept { return pins; }
+    float getSendAmount() const noexcept { return sendAmount; }
 
     /** The box's right-click menu. */
-    static juce::PopupMenu createMenu ();
+    static juce::PopupMenu createMenu();
 
     /** Carries out a choice of the box's menu; 0 (dismissed) does nothing. */
     void performMenuItem (int itemId);
@@ -50,19 +49,19 @@ public:
     void mouseUp (const juce::MouseEvent& e) override;
     bool hitTest (int x, int y) override;
     void paint (juce::Graphics& g) override;
-    void resized () override;
+    void resized() override;
 
 private:
     juce::Point<int> slotCountsOf (const juce::AudioProcessor& processor) const;
     juce::Point<int> boxSizeFor (const juce::AudioProcessor& processor) const;
-    void placeAtNodePosition ();
+    void placeAtNodePosition();
     void rebuildPins (const juce::AudioProcessor& processor);
-    void layOutPins ();
+    void layOutPins();
     int pinCentreX (const PinComponent& pin, const juce::AudioProcessor& processor) const;
     void setSendAmountFromDrag (const juce::MouseEvent& e);
     void moveWithDrag (const juce::MouseEvent& e);
     void openWindow (bool genericView);
-    GraphEditorPanel* findPanel () const;
+    GraphEditorPanel* findPanel() const;
 
     FilterGraph& graph;
     const NodeId nodeId;

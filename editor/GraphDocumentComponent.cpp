@@ -15,30 +15,30 @@ GraphDocumentComponent::GraphDocumentComponent (juce::AudioPluginFormatManager& 
     setOpaque (true);
 
     graphPanel = std::make_unique<GraphEditorPanel> (graph);
-    addAndMakeVisible (graphPanel.get ());
+    addAndMakeVisible (graphPanel.get());
 
     player.setProcessor (&graph.processingGraph);
 
-    tooltipBar = std::make_unique<TooltipBar> ();
-    addAndMakeVisible (tooltipBar.get ());
+    tooltipBar = std::make_unique<TooltipBar>();
+    addAndMakeVisible (tooltipBar.get());
 
     // Last, so that the device threads reach the graph only once everything is in place.
     deviceManager.addAudioCallback (&player);
-    deviceManager.addMidiInputDeviceCallback (allMidiInputs, &player.getMidiMessageCollector ());
+    deviceManager.addMidiInputDeviceCallback (allMidiInputs, &player.getMidiMessageCollector());
 
-    graphPanel->refreshFromGraph ();
+    graphPanel->refreshFromGraph();
 }
 
-GraphDocumentComponent::~GraphDocumentComponent ()
+GraphDocumentComponent::~GraphDocumentComponent()
 {
     deviceManager.removeAudioCallback (&player);
-    deviceManager.removeMidiInputDeviceCallback (allMidiInputs, &player.getMidiMessageCollector ());
+    deviceManager.removeMidiInputDeviceCallback (allMidiInputs, &player.getMidiMessageCollector());
 
-    tooltipBar.reset ();
-    graphPanel.reset ();
+    tooltipBar.reset();
+    graphPanel.reset();
 
     player.setProcessor (nullptr);
-    graph.clearGraph ();
+    graph.clearGraph();
 }
 
 void GraphDocumentComponent::paint (juce::Graphics& g)
@@ -47,9 +47,9 @@ void GraphDocumentComponent::paint (juce::Graphics& g)
     g.fillAll (juce::Colour (statusAreaColour));
 }
 
-void GraphDocumentComponent::resized ()
+void GraphDocumentComponent::resized()
 {
-    auto area = getLocalBounds ();
+    auto area = getLocalBounds();
     area.removeFromBottom (labelRowHeight);
     tooltipBar->setBounds (area.removeFromBottom (tipRowHeight));
     graphPanel->setBounds (area);

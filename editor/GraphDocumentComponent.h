@@ -27,19 +27,19 @@ public:
 
     /** Unbinds the device first, so that no audio or MIDI thread reaches the graph while its
         nodes go. */
-    ~GraphDocumentComponent () override;
+    ~GraphDocumentComponent() override;
 
-    TooltipBar& getTooltipBar () const noexcept { return *tooltipBar; }
+    TooltipBar& getTooltipBar() const noexcept { return *tooltipBar; }
 
     void paint (juce::Graphics& g) override;
-    void resized () override;
+    void resized() override;
 
     // Members in the order of construction; destruction undoes it by hand first (see above).
     FilterGraph graph;
 
 private:
     juce::AudioDeviceManager& deviceManager;
-    juce::AudioProcessorPlayer player { false };
+    juce::AudioProcessorPlayer player{false};
 
 public:
     std::unique_ptr<GraphEditorPanel> graphPanel;

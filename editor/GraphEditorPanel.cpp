@@ -29,47 +29,47 @@ GraphEditorPanel::GraphEditorPanel (FilterGraph& g) : graph (g)
     setOpaque (true);
 }
 
-GraphEditorPanel::~GraphEditorPanel ()
+GraphEditorPanel::~GraphEditorPanel()
 {
     graph.removeChangeListener (this);
-    draggedConnector.reset ();
-    connectors.clear ();
-    nodeComponents.clear ();
+    draggedConnector.reset();
+    connectors.clear();
+    nodeComponents.clear();
 }
 
 //==============================================================================
-void GraphEditorPanel::refreshFromGraph ()
+void GraphEditorPanel::refreshFromGraph()
 {
-    removeBoxesOfGoneNodes ();
-    removeLinesOfGoneConnections ();
+    removeBoxesOfGoneNodes();
+    removeLinesOfGoneConnections();
 
     for (auto* box : nodeComponents)
-        box->refreshFromNode ();
+        box->refreshFromNode();
     for (auto* line : connectors)
-        line->refreshGeometry ();
+        line->refreshGeometry();
 
-    addBoxesForNewNodes ();
+    addBoxesForNewNodes();
     // Lines only after all boxes exist, so that their ends find the pins.
-    addLinesForNewConnections ();
+    addLinesForNewConnections();
 }
 
-void GraphEditorPanel::removeBoxesOfGoneNodes ()
+void GraphEditorPanel::removeBoxesOfGoneNodes()
 {
-    for (int i = nodeComponents.size (); --i >= 0;)
-        if (graph.findNode (nodeComponents.getUnchecked (i)->getNodeId ()) == nullptr)
+    for (int i = nodeComponents.size(); --i >= 0;)
+        if (graph.findNode (nodeComponents.getUnchecked (i)->getNodeId()) == nullptr)
             nodeComponents.remove (i);
 }
 
-void GraphEditorPanel::removeLinesOfGoneConnections ()
+void GraphEditorPanel::removeLinesOfGoneConnections()
 {
-    for (int i = connectors.size (); --i >= 0;)
-        if (!graph.processingGraph.isConnected (connectors.getUnchecked (i)->getConnection ()))
+    for (int i = connectors.size(); --i >= 0;)
+        if (! graph.processingGraph.isConnected (connectors.getUnchecked (i)->getConnection()))
             connectors.remove (i);
 }
 
-void GraphEditorPanel::addBoxesForNewNodes ()
+void GraphEditorPanel::addBoxesForNewNodes()
 {
-    for (auto& node : graph.processingGraph.getNodes ())
+    for (auto& node : graph.processingGraph.getNodes())
     {
         if (findNodeComponent (node->nodeId) != nullptr)
             continue;
@@ -77,13 +77,13 @@ void GraphEditorPanel::addBoxesForNewNodes ()
         auto* box = nodeComponents.add (new FilterComponent (graph, node->nodeId));
         addAndMakeVisible (box);
         box->setTooltip ("Double-click to open editor");
-        box->refreshFromNode ();
+        box->refreshFromNode();
     }
 }
 
-void GraphEditorPanel::addLinesForNewConnections ()
+void GraphEditorPanel::addLinesForNewConnections()
 {
-    for (auto& connection : graph.processingGraph.getConnections ())
+    for (auto& connection : graph.processingGraph.getConnections())
     {
         if (findConnector (connection) != nullptr)
             continue;
@@ -98,7 +98,7 @@ void GraphEditorPanel::addLinesForNewConnections ()
 FilterComponent* GraphEditorPanel::findNodeComponent (NodeId nodeId) const
 {
     for (auto* box : nodeComponents)
-        if (box->getNodeId () == nodeId)
+        if (box->getNodeId() == nodeId)
             return box;
     return nullptr;
 }
@@ -106,7 +106,7 @@ FilterComponent* GraphEditorPanel::findNodeComponent (NodeId nodeId) const
 ConnectorComponent* GraphEditorPanel::findConnector (const Connection& connection) const
 {
     for (auto* line : connectors)
-        if (line->getConnection () == connection)
+        if (line->getConnection() == connection)
             return line;
     return nullptr;
 }
@@ -114,30 +114,30 @@ ConnectorComponent* GraphEditorPanel::findConnector (const Connection& connectio
 //==============================================================================
 void GraphEditorPanel::mouseDown (const juce::MouseEvent& e)
 {
-    if (e.mods.isPopupMenu ())
+    if (e.mods.isPopupMenu())
         showPluginMenu (e);
 }
 
 void GraphEditorPanel::showPluginMenu (const juce::MouseEvent& e)
 {
-    auto* provider = findParentComponentOfClass<PluginMenuProvider> ();
+    auto* provider = findParentComponentOfClass<PluginMenuProvider>();
     if (provider == nullptr)
         return;
 
     juce::PopupMenu menu;
     provider->fillPluginMenu (menu);
 
-    if (const int chosen = menu.show (); chosen != 0)
+    if (const int chosen = menu.show(); chosen != 0)
         if (const auto description = provider->pluginForMenuId (chosen))
             addPluginAt (*description, e.x, e.y);
 }
 
 void GraphEditorPanel::addPluginAt (const juce::PluginDescription& description, int x, int y)
 {
-    if (getWidth () <= 0 || getHeight () <= 0)
+    if (getWidth() <= 0 || getHeight() <= 0)
         return;
 
-    graph.insertPlugin (description, {x / (double) getWidth (), y / (double) getHeight ()});
+    graph.insertPlugin (description, {x / (double) getWidth(), y / (double) getHeight()});
 }
 
 //==============================================================================
@@ -149,7 +149,7 @@ void GraphEditorPanel::startConnectionDrag (NodeChannel source, NodeChannel dest
         connectors.removeObject (rerouted, false);
         draggedConnector.reset (rerouted);
     }
-    else if (rerouted == nullptr || rerouted != draggedConnector.get ())
+    else if (rerouted == nullptr || rerouted != draggedConnector.get())
     {
         draggedConnector = std::make_unique<ConnectorComponent> (graph);
     }
@@ -157,7 +157,7 @@ void GraphEditorPanel::startConnectionDrag (NodeChannel source, NodeChannel dest
 
     draggedConnector->setSourceEnd (source);
     draggedConnector->setDestinationEnd (destination);
-    addAndMakeVisible (draggedConnector.get ());
+    addAndMakeVisible (draggedConnector.get());
     draggedConnector->toFront (false);
 
     continueConnectionDrag (e);
@@ -165,10 +165,10 @@ void GraphEditorPanel::startConnectionDrag (NodeChannel source, NodeChannel dest
 
 bool GraphEditorPanel::canTakeLooseEnd (const PinComponent& pin, Connection& candidate) const
 {
-    if (isUnset (candidate.source) && !pin.isInputPin ())
-        candidate.source = pin.getEndpoint ();
-    else if (isUnset (candidate.destination) && pin.isInputPin ())
-        candidate.destination = pin.getEndpoint ();
+    if (isUnset (candidate.source) && ! pin.isInputPin())
+        candidate.source = pin.getEndpoint();
+    else if (isUnset (candidate.destination) && pin.isInputPin())
+        candidate.destination = pin.getEndpoint();
 
     return graph.processingGraph.canConnect (candidate);
 }
@@ -183,21 +183,21 @@ void GraphEditorPanel::continueConnectionDrag (const juce::MouseEvent& e)
 
     if (auto* pin = pinAtPoint (position))
     {
-        auto candidate = draggedConnector->getConnection ();
+        auto candidate = draggedConnector->getConnection();
         if (canTakeLooseEnd (*pin, candidate))
         {
-            const auto* box = pin->getParentComponent ();
-            position = (box->getPosition () + pin->getBounds ().getCentre ()).toFloat ();
-            draggedConnector->setTooltip (pin->getTooltip ());
+            const auto* box = pin->getParentComponent();
+            position = (box->getPosition() + pin->getBounds().getCentre()).toFloat();
+            draggedConnector->setTooltip (pin->getTooltip());
         }
     }
 
-    if (isUnset (draggedConnector->getConnection ().source))
+    if (isUnset (draggedConnector->getConnection().source))
         draggedConnector->setLastSourcePosition (position);
     else
         draggedConnector->setLastDestinationPosition (position);
 
-    draggedConnector->fitToEnds ();
+    draggedConnector->fitToEnds();
 }
 
 void GraphEditorPanel::finishConnectionDrag (const juce::MouseEvent& e)
@@ -207,8 +207,8 @@ void GraphEditorPanel::finishConnectionDrag (const juce::MouseEvent& e)
 
     draggedConnector->setTooltip ({});
     const auto position = positionIn (*this, e);
-    auto connection = draggedConnector->getConnection ();
-    draggedConnector.reset ();
+    auto connection = draggedConnector->getConnection();
+    draggedConnector.reset();
 
     auto* pin = pinAtPoint (position);
     if (pin == nullptr)
@@ -216,15 +216,15 @@ void GraphEditorPanel::finishConnectionDrag (const juce::MouseEvent& e)
 
     if (isUnset (connection.source))
     {
-        if (pin->isInputPin ())
+        if (pin->isInputPin())
             return;
-        connection.source = pin->getEndpoint ();
+        connection.source = pin->getEndpoint();
     }
     if (isUnset (connection.destination))
     {
-        if (!pin->isInputPin ())
+        if (! pin->isInputPin())
             return;
-        connection.destination = pin->getEndpoint ();
+        connection.destination = pin->getEndpoint();
     }
 
     graph.connect (connection);
@@ -234,7 +234,7 @@ PinComponent* GraphEditorPanel::pinAtPoint (juce::Point<float> position) const
 {
     for (auto* box : nodeComponents)
     {
-        const auto local = position.toInt () - box->getPosition ();
+        const auto local = position.toInt() - box->getPosition();
         if (auto* pin = dynamic_cast<PinComponent*> (box->getComponentAt (local)))
             return pin;
     }
@@ -246,16 +246,16 @@ void GraphEditorPanel::paint (juce::Graphics& g)
 {
     g.fillAll (juce::Colour (frameColour));
     g.setColour (juce::Colour (backgroundColour));
-    g.fillRoundedRectangle (5.0f, 5.0f, (float) getWidth () - 10.0f, (float) getHeight () - 10.0f, 5.0f);
+    g.fillRoundedRectangle (5.0f, 5.0f, (float) getWidth() - 10.0f, (float) getHeight() - 10.0f, 5.0f);
 }
 
-void GraphEditorPanel::resized ()
+void GraphEditorPanel::resized()
 {
-    refreshFromGraph ();
+    refreshFromGraph();
 }
 
 void GraphEditorPanel::changeListenerCallback (juce::ChangeBroadcaster*)
 {
-    refreshFromGraph ();
+    refreshFromGraph();
 }
 } // namespace tevalon

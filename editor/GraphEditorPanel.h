@@ -13,15 +13,14 @@ namespace tevalon
     connection, the plug-in menu on a right-click and the gesture that draws or re-routes a
     connection. Every change goes through the graph document; the panel redraws itself from
     the graph when the document broadcasts. */
-class GraphEditorPanel : public juce::Component,
-                         public juce::ChangeListener
+class GraphEditorPanel : public juce::Component, public juce::ChangeListener
 {
 public:
     explicit GraphEditorPanel (FilterGraph& graph);
-    ~GraphEditorPanel () override;
+    ~GraphEditorPanel() override;
 
     /** Brings the boxes and lines in step with the graph. */
-    void refreshFromGraph ();
+    void refreshFromGraph();
 
     /** Adds a plug-in centred on a point in panel pixels. */
     void addPluginAt (const juce::PluginDescription& description, int x, int y);
@@ -33,21 +32,21 @@ public:
 
     PinComponent* pinAtPoint (juce::Point<float> position) const;
 
-    const juce::OwnedArray<FilterComponent>& getNodeComponents () const noexcept { return nodeComponents; }
-    const juce::OwnedArray<ConnectorComponent>& getConnectorComponents () const noexcept { return connectors; }
+    const juce::OwnedArray<FilterComponent>& getNodeComponents() const noexcept { return nodeComponents; }
+    const juce::OwnedArray<ConnectorComponent>& getConnectorComponents() const noexcept { return connectors; }
     FilterComponent* findNodeComponent (NodeId nodeId) const;
-    ConnectorComponent* getDraggedConnector () const noexcept { return draggedConnector.get (); }
+    ConnectorComponent* getDraggedConnector() const noexcept { return draggedConnector.get(); }
 
     void mouseDown (const juce::MouseEvent& e) override;
     void paint (juce::Graphics& g) override;
-    void resized () override;
+    void resized() override;
     void changeListenerCallback (juce::ChangeBroadcaster*) override;
 
 private:
-    void removeBoxesOfGoneNodes ();
-    void removeLinesOfGoneConnections ();
-    void addBoxesForNewNodes ();
-    void addLinesForNewConnections ();
+    void removeBoxesOfGoneNodes();
+    void removeLinesOfGoneConnections();
+    void addBoxesForNewNodes();
+    void addLinesForNewConnections();
     ConnectorComponent* findConnector (const Connection& connection) const;
     bool canTakeLooseEnd (const PinComponent& pin, Connection& candidate) const;
     void showPluginMenu (const juce::MouseEvent& e);

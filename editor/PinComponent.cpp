@@ -11,11 +11,11 @@ constexpr juce::uint32 midiPinColour = 0xffff0000;
 } // namespace
 
 PinComponent::PinComponent (FilterGraph& g, NodeId node, int channel, bool input)
-    : graph (g), nodeId (node), channelIndex (channel), isInput (input), endpoint {node, channel}
+    : graph (g), nodeId (node), channelIndex (channel), isInput (input), endpoint{node, channel}
 {
     if (auto found = graph.findNode (nodeId))
     {
-        if (auto* processor = found->getProcessor ())
+        if (auto* processor = found->getProcessor())
         {
             busIndex = busOfChannel (*processor, isInput, channelIndex);
             setTooltip (describeChannel (*processor));
@@ -35,37 +35,37 @@ int PinComponent::busOfChannel (const juce::AudioProcessor& processor, bool inpu
 
 juce::String PinComponent::describeChannel (const juce::AudioProcessor& processor) const
 {
-    if (isMidiPin ())
+    if (isMidiPin())
         return isInput ? "MIDI Input" : "MIDI Output";
 
     int bus = -1;
     const int channelInBus = processor.getOffsetInBusBufferForAbsoluteChannelIndex (isInput, channelIndex, bus);
     if (auto* theBus = processor.getBus (isInput, bus))
-        return theBus->getName () + ": "
-             + juce::AudioChannelSet::getAbbreviatedChannelTypeName (
-                   theBus->getCurrentLayout ().getTypeOfChannel (channelInBus));
+        return theBus->getName() + ": " +
+               juce::AudioChannelSet::getAbbreviatedChannelTypeName (
+                   theBus->getCurrentLayout().getTypeOfChannel (channelInBus));
 
     return (isInput ? "Main Input: " : "Main Output: ") + juce::String (channelIndex + 1);
 }
 
-juce::Colour PinComponent::pinColour () const
+juce::Colour PinComponent::pinColour() const
 {
-    return juce::Colour (isMidiPin () ? midiPinColour : audioPinColour).withRotatedHue ((float) busIndex / 5.0f);
+    return juce::Colour (isMidiPin() ? midiPinColour : audioPinColour).withRotatedHue ((float) busIndex / 5.0f);
 }
 
 void PinComponent::paint (juce::Graphics& g)
 {
-    const float w = (float) getWidth ();
-    const float h = (float) getHeight ();
+    const float w = (float) getWidth();
+    const float h = (float) getHeight();
 
     // The half that touches the box's body: the lower half of an input, the upper of an output.
-    g.setColour (pinColour ());
+    g.setColour (pinColour());
     g.fillRect (w * 0.4f, isInput ? 0.5f * h : 0.0f, w * 0.2f, h * 0.5f);
 }
 
 void PinComponent::mouseDown (const juce::MouseEvent& e)
 {
-    if (auto* panel = findParentComponentOfClass<GraphEditorPanel> ())
+    if (auto* panel = findParentComponentOfClass<GraphEditorPanel>())
     {
         const NodeChannel unset;
         panel->startConnectionDrag (isInput ? unset : endpoint, isInput ? endpoint : unset, e);
@@ -74,13 +74,13 @@ void PinComponent::mouseDown (const juce::MouseEvent& e)
 
 void PinComponent::mouseDrag (const juce::MouseEvent& e)
 {
-    if (auto* panel = findParentComponentOfClass<GraphEditorPanel> ())
+    if (auto* panel = findParentComponentOfClass<GraphEditorPanel>())
         panel->continueConnectionDrag (e);
 }
 
 void PinComponent::mouseUp (const juce::MouseEvent& e)
 {
-    if (auto* panel = findParentComponentOfClass<GraphEditorPanel> ())
+    if (auto* panel = findParentComponentOfClass<GraphEditorPanel>())
         panel->finishConnectionDrag (e);
 }
 } // namespace tevalon

@@ -12,7 +12,7 @@ namespace tevalon
 class PluginMenuProvider
 {
 public:
-    virtual ~PluginMenuProvider () = default;
+    virtual ~PluginMenuProvider() = default;
 
     /** Adds every creatable plug-in (built-in processors first) to the menu. */
     virtual void fillPluginMenu (juce::PopupMenu& menu) = 0;

@@ -16,15 +16,15 @@ constexpr juce::uint32 windowColour = 0xffadd8e6;
 class Registry final : public PluginWindowCloser
 {
 public:
-    static Registry& instance ()
+    static Registry& instance()
     {
         static Registry registry;
         return registry;
     }
 
-    ~Registry () override
+    ~Registry() override
     {
-        if (PluginWindowCloser::installed () == this)
+        if (PluginWindowCloser::installed() == this)
             PluginWindowCloser::install (nullptr);
     }
 
@@ -38,22 +38,22 @@ public:
 
     void closeWindowsFor (const AudioProcessorGraph::Node& node) override
     {
-        for (int i = windows.size (); --i >= 0;)
-            if (i < windows.size () && &windows.getUnchecked (i)->getNode () == &node)
+        for (int i = windows.size(); --i >= 0;)
+            if (i < windows.size() && &windows.getUnchecked (i)->getNode() == &node)
                 delete windows.getUnchecked (i);
     }
 
-    void closeAllWindows () override
+    void closeAllWindows() override
     {
-        for (int i = windows.size (); --i >= 0;)
-            if (i < windows.size ())
+        for (int i = windows.size(); --i >= 0;)
+            if (i < windows.size())
                 delete windows.getUnchecked (i);
     }
 
     juce::Array<PluginWindow*> windows;
 
 private:
-    Registry () = default;
+    Registry() = default;
 };
 } // namespace
 
@@ -63,21 +63,21 @@ PluginWindow* PluginWindow::openWindowFor (Node& node, bool showGenericView)
     if (auto* open = findOpenWindow (node, showGenericView))
         return open;
 
-    auto* processor = node.getProcessor ();
+    auto* processor = node.getProcessor();
     if (processor == nullptr)
         return nullptr;
 
     auto* editor = createEditorFor (*processor, showGenericView);
     if (auto* plugin = dynamic_cast<juce::AudioPluginInstance*> (processor))
-        editor->setName (plugin->getName ());
+        editor->setName (plugin->getName());
 
     return new PluginWindow (editor, node, showGenericView);
 }
 
 PluginWindow* PluginWindow::findOpenWindow (const Node& node, bool showGenericView)
 {
-    auto& windows = Registry::instance ().windows;
-    for (int i = windows.size (); --i >= 0;)
+    auto& windows = Registry::instance().windows;
+    for (int i = windows.size(); --i >= 0;)
     {
         auto* window = windows.getUnchecked (i);
         if (&window->node == &node && window->genericView == showGenericView)
@@ -88,9 +88,9 @@ PluginWindow* PluginWindow::findOpenWindow (const Node& node, bool showGenericVi
 
 juce::AudioProcessorEditor* PluginWindow::createEditorFor (juce::AudioProcessor& processor, bool& showGenericView)
 {
-    if (!showGenericView)
+    if (! showGenericView)
     {
-        if (auto* own = processor.createEditorIfNeeded ())
+        if (auto* own = processor.createEditorIfNeeded())
             return own;
         showGenericView = true;
     }
@@ -99,40 +99,40 @@ juce::AudioProcessorEditor* PluginWindow::createEditorFor (juce::AudioProcessor&
 
 void PluginWindow::closeWindowsOfNode (const Node& node)
 {
-    Registry::instance ().closeWindowsFor (node);
+    Registry::instance().closeWindowsFor (node);
 }
 
-void PluginWindow::closeAllWindows ()
+void PluginWindow::closeAllWindows()
 {
-    Registry::instance ().closeAllWindows ();
+    Registry::instance().closeAllWindows();
 }
 
-const juce::Array<PluginWindow*>& PluginWindow::openWindows ()
+const juce::Array<PluginWindow*>& PluginWindow::openWindows()
 {
-    return Registry::instance ().windows;
+    return Registry::instance().windows;
 }
 
 //==============================================================================
 PluginWindow::PluginWindow (juce::AudioProcessorEditor* editor, Node& nodeToShow, bool showsGeneric)
-    : juce::DocumentWindow (editor->getName (), juce::Colour (windowColour),
+    : juce::DocumentWindow (editor->getName(), juce::Colour (windowColour),
                             juce::DocumentWindow::minimiseButton | juce::DocumentWindow::closeButton, true),
       node (nodeToShow),
       genericView (showsGeneric)
 {
     setSize (400, 300);
     setContentOwned (editor, true);
-    placeAtLastPosition ();
+    placeAtLastPosition();
     setVisible (true);
-    Registry::instance ().add (this);
+    Registry::instance().add (this);
 }
 
-PluginWindow::~PluginWindow ()
+PluginWindow::~PluginWindow()
 {
-    Registry::instance ().remove (this);
-    clearContentComponent ();
+    Registry::instance().remove (this);
+    clearContentComponent();
 }
 
-void PluginWindow::placeAtLastPosition ()
+void PluginWindow::placeAtLastPosition()
 {
     // A node that never had a window (or whose window never moved) gets a random place, so
     // that several new windows do not stack exactly on top of each other.
@@ -140,7 +140,7 @@ void PluginWindow::placeAtLastPosition ()
     {
         if (auto* stored = node.properties.getVarPointer (key))
             return (int) *stored;
-        return juce::Random::getSystemRandom ().nextInt (500);
+        return juce::Random::getSystemRandom().nextInt (500);
     };
 
     const int x = coordinate (uiLastXId);
@@ -148,13 +148,13 @@ void PluginWindow::placeAtLastPosition ()
     setTopLeftPosition (x, y);
 }
 
-void PluginWindow::moved ()
+void PluginWindow::moved()
 {
-    node.setProperty (uiLastXId, getX ());
-    node.setProperty (uiLastYId, getY ());
+    node.setProperty (uiLastXId, getX());
+    node.setProperty (uiLastYId, getY());
 }
 
-void PluginWindow::closeButtonPressed ()
+void PluginWindow::closeButtonPressed()
 {
     delete this;
 }

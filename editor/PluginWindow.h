@@ -23,24 +23,24 @@ public:
     static void closeWindowsOfNode (const Node& node);
 
     /** Closes every plug-in window of the program, newest first. */
-    static void closeAllWindows ();
+    static void closeAllWindows();
 
     /** The open windows, oldest first. */
-    static const juce::Array<PluginWindow*>& openWindows ();
+    static const juce::Array<PluginWindow*>& openWindows();
 
     PluginWindow (juce::AudioProcessorEditor* editor, Node& node, bool showsGenericView);
-    ~PluginWindow () override;
+    ~PluginWindow() override;
 
-    Node& getNode () const noexcept { return node; }
-    bool showsGenericView () const noexcept { return genericView; }
+    Node& getNode() const noexcept { return node; }
+    bool showsGenericView() const noexcept { return genericView; }
 
-    void moved () override;
-    void closeButtonPressed () override;
+    void moved() override;
+    void closeButtonPressed() override;
 
 private:
     static PluginWindow* findOpenWindow (const Node& node, bool showGenericView);
     static juce::AudioProcessorEditor* createEditorFor (juce::AudioProcessor& processor, bool& showGenericView);
-    void placeAtLastPosition ();
+    void placeAtLastPosition();
 
     Node& node;
     const bool genericView;

@@ -25,9 +25,7 @@ void AudioProcessorGraph::AudioGraphIOProcessor::attachToGraph (AudioProcessorGr
         return;
 
     setPlayConfigDetails (kind == AudioOutput ? graph->getTotalNumOutputChannels() : 0,
-                          kind == AudioInput ? graph->getTotalNumInputChannels() : 0,
-                          getSampleRate(),
-                          getBlockSize());
+                          kind == AudioInput ? graph->getTotalNumInputChannels() : 0, getSampleRate(), getBlockSize());
     updateHostDisplay();
 }
 
@@ -76,9 +74,7 @@ void AudioProcessorGraph::AudioGraphIOProcessor::processWithSequence (juce::Audi
                 midi.addEvents (*input, 0, numSamples, 0);
             break;
 
-        case MidiOutput:
-            sequence->midiOutputAccumulator.addEvents (midi, 0, numSamples, 0);
-            break;
+        case MidiOutput: sequence->midiOutputAccumulator.addEvents (midi, 0, numSamples, 0); break;
     }
 }
 
@@ -87,7 +83,8 @@ void AudioProcessorGraph::AudioGraphIOProcessor::processBlock (juce::AudioBuffer
     processWithSequence (buffer, midi);
 }
 
-void AudioProcessorGraph::AudioGraphIOProcessor::processBlock (juce::AudioBuffer<double>& buffer, juce::MidiBuffer& midi)
+void AudioProcessorGraph::AudioGraphIOProcessor::processBlock (juce::AudioBuffer<double>& buffer,
+                                                               juce::MidiBuffer& midi)
 {
     processWithSequence (buffer, midi);
 }

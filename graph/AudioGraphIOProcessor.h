@@ -48,8 +48,7 @@ public:
     void fillInPluginDescription (juce::PluginDescription&) const override;
 
 private:
-    template <typename FloatType>
-    void processWithSequence (juce::AudioBuffer<FloatType>&, juce::MidiBuffer&);
+    template <typename FloatType> void processWithSequence (juce::AudioBuffer<FloatType>&, juce::MidiBuffer&);
 
     const IOKind kind;
     AudioProcessorGraph* parentGraph = nullptr;

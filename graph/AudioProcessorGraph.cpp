@@ -19,7 +19,10 @@ AudioProcessorGraph::Node::Node (NodeId id, std::unique_ptr<juce::AudioProcessor
     processor->addListener (this);
 }
 
-AudioProcessorGraph::Node::~Node() { processor->removeListener (this); }
+AudioProcessorGraph::Node::~Node()
+{
+    processor->removeListener (this);
+}
 
 void AudioProcessorGraph::Node::audioProcessorChanged (juce::AudioProcessor* changed, const ChangeDetails& details)
 {
@@ -103,7 +106,8 @@ AudioProcessorGraph::Node* AudioProcessorGraph::getNode (int index) const noexce
     return juce::isPositiveAndBelow (index, (int) nodes.size()) ? nodes[(size_t) index].get() : nullptr;
 }
 
-AudioProcessorGraph::Node::Ptr AudioProcessorGraph::addNode (std::unique_ptr<juce::AudioProcessor> newProcessor, NodeId nodeId)
+AudioProcessorGraph::Node::Ptr AudioProcessorGraph::addNode (std::unique_ptr<juce::AudioProcessor> newProcessor,
+                                                             NodeId nodeId)
 {
     if (newProcessor == nullptr || newProcessor.get() == this)
     {
@@ -206,10 +210,10 @@ bool AudioProcessorGraph::isLegal (const Connection& c) const
     auto* sp = source->getProcessor();
     auto* dp = destination->getProcessor();
 
-    const bool sourceOk = c.source.isMidi() ? sp->producesMidi()
-                                            : c.source.channelIndex < sp->getTotalNumOutputChannels();
-    const bool destinationOk = c.destination.isMidi() ? dp->acceptsMidi()
-                                                      : c.destination.channelIndex < dp->getTotalNumInputChannels();
+    const bool sourceOk =
+        c.source.isMidi() ? sp->producesMidi() : c.source.channelIndex < sp->getTotalNumOutputChannels();
+    const bool destinationOk =
+        c.destination.isMidi() ? dp->acceptsMidi() : c.destination.channelIndex < dp->getTotalNumInputChannels();
     return sourceOk && destinationOk;
 }
 
@@ -220,7 +224,7 @@ bool AudioProcessorGraph::isConnected (const Connection& c) const
     if (source == nullptr || destination == nullptr)
         return false;
 
-    const NodeLink wanted { destination.get(), c.destination.channelIndex, c.source.channelIndex };
+    const NodeLink wanted{destination.get(), c.destination.channelIndex, c.source.channelIndex};
     for (auto& link : source->outputs)
         if (link.sameEndsAs (wanted))
             return true;
@@ -237,8 +241,8 @@ bool AudioProcessorGraph::addConnection (const Connection& c)
     if (source == nullptr || destination == nullptr || ! canConnect (c))
         return false;
 
-    source->outputs.push_back ({ destination.get(), c.destination.channelIndex, c.source.channelIndex, c.volume });
-    destination->inputs.push_back ({ source.get(), c.source.channelIndex, c.destination.channelIndex, c.volume });
+    source->outputs.push_back ({destination.get(), c.destination.channelIndex, c.source.channelIndex, c.volume});
+    destination->inputs.push_back ({source.get(), c.source.channelIndex, c.destination.channelIndex, c.volume});
     topologyChanged();
     return true;
 }
@@ -253,8 +257,8 @@ bool AudioProcessorGraph::removeConnection (const Connection& c)
     if (source == nullptr || destination == nullptr || ! isConnected (c))
         return false;
 
-    const NodeLink outputLink { destination.get(), c.destination.channelIndex, c.source.channelIndex };
-    const NodeLink inputLink { source.get(), c.source.channelIndex, c.destination.channelIndex };
+    const NodeLink outputLink{destination.get(), c.destination.channelIndex, c.source.channelIndex};
+    const NodeLink inputLink{source.get(), c.source.channelIndex, c.destination.channelIndex};
     std::erase_if (source->outputs, [&] (const NodeLink& l) { return l.sameEndsAs (outputLink); });
     std::erase_if (destination->inputs, [&] (const NodeLink& l) { return l.sameEndsAs (inputLink); });
     topologyChanged();
@@ -264,9 +268,9 @@ bool AudioProcessorGraph::removeConnection (const Connection& c)
 void AudioProcessorGraph::collectConnectionsOf (const Node& node, std::vector<Connection>& result) const
 {
     for (auto& link : node.inputs)
-        result.push_back ({ { link.otherNode->nodeId, link.otherChannel }, { node.nodeId, link.thisChannel } });
+        result.push_back ({{link.otherNode->nodeId, link.otherChannel}, {node.nodeId, link.thisChannel}});
     for (auto& link : node.outputs)
-        result.push_back ({ { node.nodeId, link.thisChannel }, { link.otherNode->nodeId, link.otherChannel } });
+        result.push_back ({{node.nodeId, link.thisChannel}, {link.otherNode->nodeId, link.otherChannel}});
 }
 
 bool AudioProcessorGraph::disconnectNode (NodeId nodeId)
@@ -320,8 +324,8 @@ float AudioProcessorGraph::getConnectionVolume (NodeChannel source, NodeChannel 
 
     auto sourceNode = findNode (source.nodeId);
     for (auto& link : destinationNode->inputs)
-        if (link.otherNode == sourceNode.get() && link.otherChannel == source.channelIndex
-            && link.thisChannel == destination.channelIndex)
+        if (link.otherNode == sourceNode.get() && link.otherChannel == source.channelIndex &&
+            link.thisChannel == destination.channelIndex)
             return link.volume;
     return -1.0f;
 }
@@ -393,7 +397,10 @@ void AudioProcessorGraph::rebuildNowOrLater()
     }
 }
 
-void AudioProcessorGraph::handleAsyncUpdate() { rebuild(); }
+void AudioProcessorGraph::handleAsyncUpdate()
+{
+    rebuild();
+}
 
 void AudioProcessorGraph::attachUnpreparedNodes()
 {

@@ -10,17 +10,14 @@
 
 namespace tevalon
 {
-template <typename FloatType>
-class GraphRenderSequence;
+template <typename FloatType> class GraphRenderSequence;
 
 /** The processing engine of one stream: a processor made of nodes and connections.
 
     Every topology change is answered by compiling the graph into two flat render
     sequences (single and double precision) that the audio thread then performs; see
     graph/README.md for the design and the locking rules. */
-class AudioProcessorGraph : public juce::AudioProcessor,
-                            public juce::ChangeBroadcaster,
-                            private juce::AsyncUpdater
+class AudioProcessorGraph : public juce::AudioProcessor, public juce::ChangeBroadcaster, private juce::AsyncUpdater
 {
 public:
     using NodeId = tevalon::NodeId;
@@ -40,15 +37,14 @@ public:
 
         bool sameEndsAs (const NodeLink& other) const noexcept
         {
-            return otherNode == other.otherNode && otherChannel == other.otherChannel
-                && thisChannel == other.thisChannel;
+            return otherNode == other.otherNode && otherChannel == other.otherChannel &&
+                   thisChannel == other.thisChannel;
         }
     };
 
     /** A node wraps one processor. Nodes are reference-counted so that a removed
         node lives on until the render sequence that still processes it is replaced. */
-    class Node : public juce::ReferenceCountedObject,
-                 private juce::AudioProcessorListener
+    class Node : public juce::ReferenceCountedObject, private juce::AudioProcessorListener
     {
     public:
         using Ptr = juce::ReferenceCountedObjectPtr<Node>;
@@ -100,8 +96,8 @@ public:
         std::unique_ptr<juce::AudioProcessor> processor;
         std::vector<NodeLink> inputs, outputs;
         bool prepared = false;
-        std::atomic<bool> bypassed { false };
-        std::atomic<int> latencyAtBuild { -1 };
+        std::atomic<bool> bypassed{false};
+        std::atomic<int> latencyAtBuild{-1};
         std::atomic<AudioProcessorGraph*> owner;
         juce::CriticalSection processorLock;
     };
@@ -147,8 +143,7 @@ public:
 
     /** The installed sequence of one precision. The I/O processors call this from
         inside a running sequence; anyone else must hold the callback lock. */
-    template <typename FloatType>
-    GraphRenderSequence<FloatType>* getSequence() const noexcept;
+    template <typename FloatType> GraphRenderSequence<FloatType>* getSequence() const noexcept;
 
     //==============================================================================
     const juce::String getName() const override { return "Audio Graph"; }
@@ -183,16 +178,15 @@ private:
     bool feedsIntoWithBudget (const Node* source, const Node* destination, int budget) const;
     bool waitUntilPreparedForNonRealtime();
 
-    template <typename FloatType>
-    void renderBlock (juce::AudioBuffer<FloatType>&, juce::MidiBuffer&);
+    template <typename FloatType> void renderBlock (juce::AudioBuffer<FloatType>&, juce::MidiBuffer&);
 
-    std::atomic<bool> prepared { false };
+    std::atomic<bool> prepared{false};
     std::vector<Node::Ptr> nodes;
     NodeId lastNodeId = 0;
     std::unique_ptr<GraphRenderSequence<float>> floatSequence;
     std::unique_ptr<GraphRenderSequence<double>> doubleSequence;
     juce::CriticalSection connectionLock;
-    std::atomic<bool> nonRealtime { false };
+    std::atomic<bool> nonRealtime{false};
 
     /** Plug-ins may announce a new latency from any thread, the audio thread
         included; they only raise this flag, and a message-thread timer turns it
@@ -202,21 +196,19 @@ private:
         explicit LatencyWatch (AudioProcessorGraph& g) : graph (g) {}
         void timerCallback() override;
         AudioProcessorGraph& graph;
-        std::atomic<bool> changed { false };
+        std::atomic<bool> changed{false};
     };
-    LatencyWatch latencyWatch { *this };
+    LatencyWatch latencyWatch{*this};
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (AudioProcessorGraph)
 };
 
-template <>
-inline GraphRenderSequence<float>* AudioProcessorGraph::getSequence<float>() const noexcept
+template <> inline GraphRenderSequence<float>* AudioProcessorGraph::getSequence<float>() const noexcept
 {
     return floatSequence.get();
 }
 
-template <>
-inline GraphRenderSequence<double>* AudioProcessorGraph::getSequence<double>() const noexcept
+template <> inline GraphRenderSequence<double>* AudioProcessorGraph::getSequence<double>() const noexcept
 {
     return doubleSequence.get();
 }

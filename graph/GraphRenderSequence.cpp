@@ -18,26 +18,24 @@ void GraphRenderSequence<FloatType>::createOp (SlotOpKind kind, int first, int s
     append (std::make_unique<OpType> (kind, first, second, std::forward<Function> (function)));
 }
 
-template <typename FloatType>
-void GraphRenderSequence<FloatType>::addClearChannel (int slot)
+template <typename FloatType> void GraphRenderSequence<FloatType>::addClearChannel (int slot)
 {
-    createOp (SlotOpKind::clearChannel, slot, -1, [slot] (const RenderContext<FloatType>& c) {
-        juce::FloatVectorOperations::clear (c.channels[slot], c.numSamples);
-    });
+    createOp (SlotOpKind::clearChannel, slot, -1,
+              [slot] (const RenderContext<FloatType>& c)
+              { juce::FloatVectorOperations::clear (c.channels[slot], c.numSamples); });
 }
 
-template <typename FloatType>
-void GraphRenderSequence<FloatType>::addCopyChannel (int sourceSlot, int destinationSlot)
+template <typename FloatType> void GraphRenderSequence<FloatType>::addCopyChannel (int sourceSlot, int destinationSlot)
 {
     append (ChannelChainOp<FloatType>::copy (sourceSlot, destinationSlot));
 }
 
-template <typename FloatType>
-void GraphRenderSequence<FloatType>::addAddChannel (int sourceSlot, int destinationSlot)
+template <typename FloatType> void GraphRenderSequence<FloatType>::addAddChannel (int sourceSlot, int destinationSlot)
 {
     // A copy or gain made only to be mixed in is merged with its add: one pass
     // over the samples instead of two or three.
-    if (auto* chain = lastOpAs<ChannelChainOp<FloatType>>(); chain != nullptr && chain->getSlot() == sourceSlot && ! chain->addsIntoMix())
+    if (auto* chain = lastOpAs<ChannelChainOp<FloatType>>();
+        chain != nullptr && chain->getSlot() == sourceSlot && ! chain->addsIntoMix())
     {
         chain->addMixStep (destinationSlot);
         return;
@@ -50,44 +48,43 @@ void GraphRenderSequence<FloatType>::addAddChannel (int sourceSlot, int destinat
         return;
     }
 
-    createOp (SlotOpKind::addChannel, sourceSlot, destinationSlot, [sourceSlot, destinationSlot] (const RenderContext<FloatType>& c) {
-        juce::FloatVectorOperations::add (c.channels[destinationSlot], c.channels[sourceSlot], c.numSamples);
-    });
+    createOp (SlotOpKind::addChannel, sourceSlot, destinationSlot,
+              [sourceSlot, destinationSlot] (const RenderContext<FloatType>& c) {
+                  juce::FloatVectorOperations::add (c.channels[destinationSlot], c.channels[sourceSlot], c.numSamples);
+              });
 }
 
-template <typename FloatType>
-void GraphRenderSequence<FloatType>::addClearMidi (int slot)
+template <typename FloatType> void GraphRenderSequence<FloatType>::addClearMidi (int slot)
 {
-    createOp (SlotOpKind::clearMidi, slot, -1, [slot] (const RenderContext<FloatType>& c) { c.midiBuffers[slot].clear(); });
+    createOp (SlotOpKind::clearMidi, slot, -1,
+              [slot] (const RenderContext<FloatType>& c) { c.midiBuffers[slot].clear(); });
 }
 
-template <typename FloatType>
-void GraphRenderSequence<FloatType>::addCopyMidi (int sourceSlot, int destinationSlot)
+template <typename FloatType> void GraphRenderSequence<FloatType>::addCopyMidi (int sourceSlot, int destinationSlot)
 {
-    createOp (SlotOpKind::copyMidi, sourceSlot, destinationSlot, [sourceSlot, destinationSlot] (const RenderContext<FloatType>& c) {
-        // clear + addEvents keeps the destination's storage; assignment would reallocate.
-        auto& destination = c.midiBuffers[destinationSlot];
-        destination.clear();
-        destination.addEvents (c.midiBuffers[sourceSlot], 0, -1, 0);
-    });
+    createOp (SlotOpKind::copyMidi, sourceSlot, destinationSlot,
+              [sourceSlot, destinationSlot] (const RenderContext<FloatType>& c)
+              {
+                  // clear + addEvents keeps the destination's storage; assignment would reallocate.
+                  auto& destination = c.midiBuffers[destinationSlot];
+                  destination.clear();
+                  destination.addEvents (c.midiBuffers[sourceSlot], 0, -1, 0);
+              });
 }
 
-template <typename FloatType>
-void GraphRenderSequence<FloatType>::addAddMidi (int sourceSlot, int destinationSlot)
+template <typename FloatType> void GraphRenderSequence<FloatType>::addAddMidi (int sourceSlot, int destinationSlot)
 {
-    createOp (SlotOpKind::addMidi, sourceSlot, destinationSlot, [sourceSlot, destinationSlot] (const RenderContext<FloatType>& c) {
-        c.midiBuffers[destinationSlot].addEvents (c.midiBuffers[sourceSlot], 0, c.numSamples, 0);
-    });
+    createOp (SlotOpKind::addMidi, sourceSlot, destinationSlot,
+              [sourceSlot, destinationSlot] (const RenderContext<FloatType>& c)
+              { c.midiBuffers[destinationSlot].addEvents (c.midiBuffers[sourceSlot], 0, c.numSamples, 0); });
 }
 
-template <typename FloatType>
-void GraphRenderSequence<FloatType>::addDelayChannel (int slot, int delaySamples)
+template <typename FloatType> void GraphRenderSequence<FloatType>::addDelayChannel (int slot, int delaySamples)
 {
     append (std::make_unique<DelayChannelOp<FloatType>> (slot, delaySamples));
 }
 
-template <typename FloatType>
-void GraphRenderSequence<FloatType>::addGainChannel (int slot, float gain)
+template <typename FloatType> void GraphRenderSequence<FloatType>::addGainChannel (int slot, float gain)
 {
     if (auto* chain = lastOpAs<ChannelChainOp<FloatType>>();
         chain != nullptr && chain->getSlot() == slot && ! chain->hasGain() && ! chain->addsIntoMix())
@@ -98,9 +95,7 @@ void GraphRenderSequence<FloatType>::addGainChannel (int slot, float gain)
     append (std::make_unique<GainChannelOp<FloatType>> (slot, gain));
 }
 
-template <typename FloatType>
-template <typename OpType>
-OpType* GraphRenderSequence<FloatType>::lastOpAs() const
+template <typename FloatType> template <typename OpType> OpType* GraphRenderSequence<FloatType>::lastOpAs() const
 {
     if (ops.empty() || lastOpKind != std::type_index (typeid (OpType)))
         return nullptr;
@@ -124,17 +119,14 @@ void GraphRenderSequence<FloatType>::replaceLast (std::unique_ptr<OpType> op)
 }
 
 template <typename FloatType>
-void GraphRenderSequence<FloatType>::addProcess (AudioProcessorGraph::Node::Ptr node,
-                                                 std::vector<int> channelMap,
-                                                 int totalChannels,
-                                                 int midiSlot)
+void GraphRenderSequence<FloatType>::addProcess (AudioProcessorGraph::Node::Ptr node, std::vector<int> channelMap,
+                                                 int totalChannels, int midiSlot)
 {
     append (std::make_unique<ProcessOp<FloatType>> (std::move (node), std::move (channelMap), totalChannels, midiSlot));
 }
 
 //==============================================================================
-template <typename FloatType>
-void GraphRenderSequence<FloatType>::allocateBuffers (int blockSize, int numIoChannels)
+template <typename FloatType> void GraphRenderSequence<FloatType>::allocateBuffers (int blockSize, int numIoChannels)
 {
     // A block size of 0 would make the chunking loop of perform() spin forever.
     blockSize = juce::jmax (1, blockSize);
@@ -162,13 +154,13 @@ void GraphRenderSequence<FloatType>::allocateBuffers (int blockSize, int numIoCh
     if constexpr (std::is_same_v<FloatType, double>)
         floatScratch.setSize (scratchChannels, blockSize);
 
-    const PrepareContext<FloatType> context { blockSize, workBuffer.getArrayOfWritePointers(), &dryScratch, &floatScratch };
+    const PrepareContext<FloatType> context{blockSize, workBuffer.getArrayOfWritePointers(), &dryScratch,
+                                            &floatScratch};
     for (auto& op : ops)
         op->prepareBuffers (context);
 }
 
-template <typename FloatType>
-void GraphRenderSequence<FloatType>::freeBuffers()
+template <typename FloatType> void GraphRenderSequence<FloatType>::freeBuffers()
 {
     workBuffer.setSize (1, 1);
     outputAccumulator.setSize (1, 1);
@@ -184,8 +176,7 @@ void GraphRenderSequence<FloatType>::freeBuffers()
 }
 
 template <typename FloatType>
-void GraphRenderSequence<FloatType>::perform (juce::AudioBuffer<FloatType>& buffer,
-                                              juce::MidiBuffer& midi,
+void GraphRenderSequence<FloatType>::perform (juce::AudioBuffer<FloatType>& buffer, juce::MidiBuffer& midi,
                                               juce::AudioPlayHead* playHead)
 {
     const int preparedSize = workBuffer.getNumSamples();
@@ -197,10 +188,8 @@ void GraphRenderSequence<FloatType>::perform (juce::AudioBuffer<FloatType>& buff
 }
 
 template <typename FloatType>
-void GraphRenderSequence<FloatType>::performChunked (juce::AudioBuffer<FloatType>& buffer,
-                                                     juce::MidiBuffer& midi,
-                                                     juce::AudioPlayHead* playHead,
-                                                     int chunkSize)
+void GraphRenderSequence<FloatType>::performChunked (juce::AudioBuffer<FloatType>& buffer, juce::MidiBuffer& midi,
+                                                     juce::AudioPlayHead* playHead, int chunkSize)
 {
     // MIDI produced by the chunks is dropped: the caller's buffer keeps its input.
     const int total = buffer.getNumSamples();
@@ -216,8 +205,7 @@ void GraphRenderSequence<FloatType>::performChunked (juce::AudioBuffer<FloatType
 }
 
 template <typename FloatType>
-void GraphRenderSequence<FloatType>::performOps (juce::AudioBuffer<FloatType>& buffer,
-                                                 juce::MidiBuffer& midi,
+void GraphRenderSequence<FloatType>::performOps (juce::AudioBuffer<FloatType>& buffer, juce::MidiBuffer& midi,
                                                  juce::AudioPlayHead* playHead)
 {
     const int numChannels = buffer.getNumChannels();
@@ -230,7 +218,8 @@ void GraphRenderSequence<FloatType>::performOps (juce::AudioBuffer<FloatType>& b
     currentMidiInput = &midi;
     midiOutputAccumulator.clear();
 
-    const RenderContext<FloatType> context { workBuffer.getArrayOfWritePointers(), midiSlots.data(), playHead, numSamples };
+    const RenderContext<FloatType> context{workBuffer.getArrayOfWritePointers(), midiSlots.data(), playHead,
+                                           numSamples};
     for (auto& op : ops)
         op->perform (context);
 
@@ -243,8 +232,7 @@ void GraphRenderSequence<FloatType>::performOps (juce::AudioBuffer<FloatType>& b
     currentMidiInput = nullptr;
 }
 
-template <typename FloatType>
-std::vector<std::string> GraphRenderSequence<FloatType>::describeOps() const
+template <typename FloatType> std::vector<std::string> GraphRenderSequence<FloatType>::describeOps() const
 {
     std::vector<std::string> result;
     result.reserve (ops.size());

@@ -10,8 +10,7 @@ namespace tevalon
 
     Built once on the message thread, given buffers by allocateBuffers(), then
     performed once per block on the audio thread. Its ops never change. */
-template <typename FloatType>
-class GraphRenderSequence
+template <typename FloatType> class GraphRenderSequence
 {
 public:
     using Op = RenderingOp<FloatType>;
@@ -50,21 +49,17 @@ public:
     juce::MidiBuffer midiChunk;
 
 private:
-    template <typename Function>
-    void createOp (SlotOpKind kind, int first, int second, Function&& function);
+    template <typename Function> void createOp (SlotOpKind kind, int first, int second, Function&& function);
 
-    template <typename OpType>
-    OpType* lastOpAs() const;
-    template <typename OpType>
-    void append (std::unique_ptr<OpType>);
-    template <typename OpType>
-    void replaceLast (std::unique_ptr<OpType>);
+    template <typename OpType> OpType* lastOpAs() const;
+    template <typename OpType> void append (std::unique_ptr<OpType>);
+    template <typename OpType> void replaceLast (std::unique_ptr<OpType>);
 
     void performChunked (juce::AudioBuffer<FloatType>&, juce::MidiBuffer&, juce::AudioPlayHead*, int chunkSize);
     void performOps (juce::AudioBuffer<FloatType>&, juce::MidiBuffer&, juce::AudioPlayHead*);
 
     std::vector<std::unique_ptr<Op>> ops;
-    std::type_index lastOpKind { typeid (void) }; // lets the build merge ops without dynamic_cast
+    std::type_index lastOpKind{typeid (void)}; // lets the build merge ops without dynamic_cast
     juce::AudioBuffer<FloatType> dryScratch;
     juce::AudioBuffer<float> floatScratch;
 };

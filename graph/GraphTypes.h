@@ -45,12 +45,10 @@ struct Connection
     }
     bool operator!= (const Connection& other) const noexcept { return ! operator== (other); }
 
-    bool operator< (const Connection& other) const noexcept
+    bool operator<(const Connection& other) const noexcept
     {
-        return std::make_tuple (source.nodeId, destination.nodeId, source.channelIndex, destination.channelIndex)
-             < std::make_tuple (other.source.nodeId,
-                                other.destination.nodeId,
-                                other.source.channelIndex,
+        return std::make_tuple (source.nodeId, destination.nodeId, source.channelIndex, destination.channelIndex) <
+               std::make_tuple (other.source.nodeId, other.destination.nodeId, other.source.channelIndex,
                                 other.destination.channelIndex);
     }
 };

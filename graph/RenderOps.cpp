@@ -36,8 +36,7 @@ std::string describeSlotOp (SlotOpKind kind, int first, int second)
     return "?";
 }
 
-template <typename FloatType>
-void ChannelChainOp<FloatType>::perform (const RenderContext<FloatType>& c)
+template <typename FloatType> void ChannelChainOp<FloatType>::perform (const RenderContext<FloatType>& c)
 {
     auto* out = c.channels[slot];
     const auto* in = sourceSlot >= 0 ? c.channels[sourceSlot] : out;
@@ -74,8 +73,7 @@ void ChannelChainOp<FloatType>::perform (const RenderContext<FloatType>& c)
     }
 }
 
-template <typename FloatType>
-std::string ChannelChainOp<FloatType>::describe() const
+template <typename FloatType> std::string ChannelChainOp<FloatType>::describe() const
 {
     std::string text;
     if (sourceSlot >= 0)
@@ -87,23 +85,19 @@ std::string ChannelChainOp<FloatType>::describe() const
     return text;
 }
 
-template <typename FloatType>
-std::string GainChannelOp<FloatType>::describe() const
+template <typename FloatType> std::string GainChannelOp<FloatType>::describe() const
 {
     return "gain " + std::to_string (channel) + " " + formatGain (gain);
 }
 
-template <typename FloatType>
-std::string DelayChannelOp<FloatType>::describe() const
+template <typename FloatType> std::string DelayChannelOp<FloatType>::describe() const
 {
     return "delay " + std::to_string (channel) + " " + std::to_string (getDelay());
 }
 
 //==============================================================================
 template <typename FloatType>
-ProcessOp<FloatType>::ProcessOp (AudioProcessorGraph::Node::Ptr nodeToProcess,
-                                 std::vector<int> map,
-                                 int numChannels,
+ProcessOp<FloatType>::ProcessOp (AudioProcessorGraph::Node::Ptr nodeToProcess, std::vector<int> map, int numChannels,
                                  int midiSlotIndex)
     : node (std::move (nodeToProcess)),
       processor (*node->getProcessor()),
@@ -122,32 +116,28 @@ ProcessOp<FloatType>::ProcessOp (AudioProcessorGraph::Node::Ptr nodeToProcess,
             dryDelays.push_back (std::make_unique<DelayChannelOp<FloatType>> (0, latency));
 }
 
-template <typename FloatType>
-void ProcessOp<FloatType>::prepareBuffers (const PrepareContext<FloatType>& context)
+template <typename FloatType> void ProcessOp<FloatType>::prepareBuffers (const PrepareContext<FloatType>& context)
 {
     dry = context.dryScratch;
     floatScratch = context.floatScratch;
     mapChannels (context.channels);
 }
 
-template <typename FloatType>
-void ProcessOp<FloatType>::freeBuffers()
+template <typename FloatType> void ProcessOp<FloatType>::freeBuffers()
 {
     dry = nullptr;
     floatScratch = nullptr;
     mappedChannels = nullptr;
 }
 
-template <typename FloatType>
-void ProcessOp<FloatType>::mapChannels (FloatType* const* channels)
+template <typename FloatType> void ProcessOp<FloatType>::mapChannels (FloatType* const* channels)
 {
     for (size_t i = 0; i < channelPointers.size(); ++i)
         channelPointers[i] = channels[channelMap[i]];
     mappedChannels = channels;
 }
 
-template <typename FloatType>
-void ProcessOp<FloatType>::perform (const RenderContext<FloatType>& c)
+template <typename FloatType> void ProcessOp<FloatType>::perform (const RenderContext<FloatType>& c)
 {
     if (c.channels != mappedChannels)
         mapChannels (c.channels);
@@ -172,8 +162,7 @@ void ProcessOp<FloatType>::perform (const RenderContext<FloatType>& c)
         mixDryPath (c);
 }
 
-template <typename FloatType>
-void ProcessOp<FloatType>::captureDryInput (int numSamples)
+template <typename FloatType> void ProcessOp<FloatType>::captureDryInput (int numSamples)
 {
     // Channels the processor only writes carry no input: their dry share is silence.
     for (int i = 0; i < totalChannels; ++i)
@@ -186,8 +175,7 @@ void ProcessOp<FloatType>::captureDryInput (int numSamples)
     }
 }
 
-template <typename FloatType>
-void ProcessOp<FloatType>::mixDryPath (const RenderContext<FloatType>& c)
+template <typename FloatType> void ProcessOp<FloatType>::mixDryPath (const RenderContext<FloatType>& c)
 {
     const int n = c.numSamples;
 
@@ -198,8 +186,8 @@ void ProcessOp<FloatType>::mixDryPath (const RenderContext<FloatType>& c)
         // through a scratch channel would.
         for (int i = 0; i < totalChannels; ++i)
         {
-            FloatType* dryChannel[] = { dry->getWritePointer (i) };
-            dryDelays[(size_t) i]->perform ({ dryChannel, c.midiBuffers, c.playHead, n });
+            FloatType* dryChannel[] = {dry->getWritePointer (i)};
+            dryDelays[(size_t) i]->perform ({dryChannel, c.midiBuffers, c.playHead, n});
         }
     }
 
@@ -247,8 +235,7 @@ void ProcessOp<FloatType>::callProcessor (juce::AudioBuffer<FloatType>& buffer, 
         processor.processBlock (buffer, midi);
 }
 
-template <typename FloatType>
-std::string ProcessOp<FloatType>::describe() const
+template <typename FloatType> std::string ProcessOp<FloatType>::describe() const
 {
     std::string text = "process " + std::to_string (node->nodeId) + " [";
     for (size_t i = 0; i < channelMap.size(); ++i)

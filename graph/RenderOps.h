@@ -9,8 +9,7 @@
 namespace tevalon
 {
 /** What every op sees while a block is performed. */
-template <typename FloatType>
-struct RenderContext
+template <typename FloatType> struct RenderContext
 {
     FloatType* const* channels = nullptr;
     juce::MidiBuffer* midiBuffers = nullptr;
@@ -20,8 +19,7 @@ struct RenderContext
 
 /** What a sequence hands its ops when it sizes its buffers (off the audio thread).
     The scratch buffers are shared by all ops of a sequence, which run one at a time. */
-template <typename FloatType>
-struct PrepareContext
+template <typename FloatType> struct PrepareContext
 {
     int blockSize = 0;
     FloatType* const* channels = nullptr; // the slots; stable until the next allocation
@@ -31,8 +29,7 @@ struct PrepareContext
 
 /** One instruction of a render sequence. Everything an op needs on the audio
     thread is sized by prepareBuffers(), which runs off the audio thread. */
-template <typename FloatType>
-class RenderingOp
+template <typename FloatType> class RenderingOp
 {
 public:
     virtual ~RenderingOp() = default;
@@ -62,8 +59,7 @@ enum class SlotOpKind
 
 std::string describeSlotOp (SlotOpKind kind, int first, int second);
 
-template <typename FloatType, typename Function>
-class LambdaOp final : public RenderingOp<FloatType>
+template <typename FloatType, typename Function> class LambdaOp final : public RenderingOp<FloatType>
 {
 public:
     LambdaOp (SlotOpKind k, int a, int b, Function f) : kind (k), first (a), second (b), function (std::move (f)) {}
@@ -80,8 +76,7 @@ private:
 /** A copy, a gain, or an add into a mix, done in one pass over the samples. The
     sequence merges a copy or gain op with the gain or add op right after it into
     one of these; the slots end up exactly as the separate ops would leave them. */
-template <typename FloatType>
-class ChannelChainOp final : public RenderingOp<FloatType>
+template <typename FloatType> class ChannelChainOp final : public RenderingOp<FloatType>
 {
 public:
     /** source < 0: work on `slot` in place; mixTarget < 0: no add. */
@@ -128,8 +123,7 @@ private:
 };
 
 /** Multiplies one slot by a fixed gain: a connection's volume. */
-template <typename FloatType>
-class GainChannelOp final : public RenderingOp<FloatType>
+template <typename FloatType> class GainChannelOp final : public RenderingOp<FloatType>
 {
 public:
     GainChannelOp (int slot, float g) : channel (slot), gain (g) {}
@@ -150,8 +144,7 @@ public:
     The line holds exactly `delay` samples: each incoming sample is swapped with
     the one stored `delay` samples ago, in contiguous runs up to the line's end,
     which gives the same output as a separate read and write position. */
-template <typename FloatType>
-class DelayChannelOp final : public RenderingOp<FloatType>
+template <typename FloatType> class DelayChannelOp final : public RenderingOp<FloatType>
 {
 public:
     DelayChannelOp (int slot, int delaySamples)
@@ -187,8 +180,7 @@ private:
 };
 
 /** Runs one node's processor on its slots, with the send-amount mix and bypass. */
-template <typename FloatType>
-class ProcessOp final : public RenderingOp<FloatType>
+template <typename FloatType> class ProcessOp final : public RenderingOp<FloatType>
 {
 public:
     ProcessOp (AudioProcessorGraph::Node::Ptr nodeToProcess, std::vector<int> map, int numChannels, int midiSlotIndex);

@@ -18,12 +18,15 @@ namespace
 using Node = AudioProcessorGraph::Node;
 
 constexpr int noChannel = -1;
-const NodeChannel freeValue { freeSlotId, 0 };
-const NodeChannel emptyValue { emptySlotId, 0 };
-const NodeChannel anonymousValue { anonymousSlotId, 0 };
+const NodeChannel freeValue{freeSlotId, 0};
+const NodeChannel emptyValue{emptySlotId, 0};
+const NodeChannel anonymousValue{anonymousSlotId, 0};
 
 /** A slot value that stands for a node output (or an anonymous mix) and so can be released. */
-bool namesNode (NodeChannel value) noexcept { return value.nodeId < emptySlotId; }
+bool namesNode (NodeChannel value) noexcept
+{
+    return value.nodeId < emptySlotId;
+}
 
 std::uint64_t keyOf (NodeChannel endpoint) noexcept
 {
@@ -49,9 +52,8 @@ public:
         std::vector<Node*> order;
         for (auto& node : graph.getNodes())
         {
-            auto insertAt = std::find_if (order.begin(), order.end(), [&] (Node* placed) {
-                return graph.feedsInto (node.get(), placed);
-            });
+            auto insertAt = std::find_if (order.begin(), order.end(),
+                                          [&] (Node* placed) { return graph.feedsInto (node.get(), placed); });
             order.insert (insertAt, node.get());
         }
         return order;
@@ -80,8 +82,8 @@ public:
     {
         std::vector<Source> result;
         for (auto& c : connections)
-            if (c.destination == NodeChannel { node.nodeId, channel })
-                result.push_back ({ c.source, graph.getConnectionVolume (c.source, c.destination) });
+            if (c.destination == NodeChannel{node.nodeId, channel})
+                result.push_back ({c.source, graph.getConnectionVolume (c.source, c.destination)});
         return result;
     }
 
@@ -121,7 +123,7 @@ public:
 
     private:
         ReferencePolicy& policy;
-        std::vector<NodeChannel> values { emptyValue };
+        std::vector<NodeChannel> values{emptyValue};
     };
 
 private:
@@ -210,7 +212,7 @@ private:
             if (index[(size_t) root] >= 0)
                 continue;
 
-            callStack.push_back ({ root, 0 });
+            callStack.push_back ({root, 0});
             while (! callStack.empty())
             {
                 auto& [v, edge] = callStack.back();
@@ -226,7 +228,7 @@ private:
                 {
                     const int w = indexOf (outs[edge++].otherNode);
                     if (index[(size_t) w] < 0)
-                        callStack.push_back ({ w, 0 });
+                        callStack.push_back ({w, 0});
                     else if (onStack[(size_t) w])
                         low[(size_t) v] = std::min (low[(size_t) v], index[(size_t) w]);
                     continue;
@@ -415,8 +417,8 @@ public:
             return true;
 
         for (auto& link : order[(size_t) position]->getInputs())
-            if (link.otherNode->nodeId == endpoint.nodeId && link.otherChannel == endpoint.channelIndex
-                && link.thisChannel != ignoredChannel)
+            if (link.otherNode->nodeId == endpoint.nodeId && link.otherChannel == endpoint.channelIndex &&
+                link.thisChannel != ignoredChannel)
                 return true;
         return false;
     }
@@ -427,13 +429,15 @@ public:
         sources.clear();
         for (auto& link : node.getInputs())
             if (link.thisChannel == channel)
-                sources.push_back ({ { link.otherNode->nodeId, link.otherChannel }, link.volume });
+                sources.push_back ({{link.otherNode->nodeId, link.otherChannel}, link.volume});
 
         if (sources.size() > 1)
-            std::sort (sources.begin(), sources.end(), [] (const Source& a, const Source& b) {
-                return std::make_pair (a.endpoint.nodeId, a.endpoint.channelIndex)
-                     < std::make_pair (b.endpoint.nodeId, b.endpoint.channelIndex);
-            });
+            std::sort (sources.begin(), sources.end(),
+                       [] (const Source& a, const Source& b)
+                       {
+                           return std::make_pair (a.endpoint.nodeId, a.endpoint.channelIndex) <
+                                  std::make_pair (b.endpoint.nodeId, b.endpoint.channelIndex);
+                       });
         return sources;
     }
 
@@ -485,7 +489,7 @@ public:
             }
             if (due < (int) releaseHeads.size())
             {
-                releasePool.push_back ({ slot, value, releaseHeads[(size_t) due] });
+                releasePool.push_back ({slot, value, releaseHeads[(size_t) due]});
                 releaseHeads[(size_t) due] = (int) releasePool.size() - 1;
             }
         }
@@ -529,7 +533,7 @@ public:
         }
 
         FastPolicy& policy;
-        std::vector<NodeChannel> values { emptyValue };
+        std::vector<NodeChannel> values{emptyValue};
         std::vector<std::uint64_t> freeBits;
         std::vector<int> holders;
         std::vector<int> releaseHeads;
@@ -575,8 +579,7 @@ struct Emitter
     GraphRenderSequence<float>* single = nullptr;
     GraphRenderSequence<double>* twice = nullptr;
 
-    template <typename Function>
-    void each (Function&& f)
+    template <typename Function> void each (Function&& f)
     {
         if (single != nullptr)
             f (*single);
@@ -584,14 +587,38 @@ struct Emitter
             f (*twice);
     }
 
-    void addClearChannel (int a) { each ([&] (auto& s) { s.addClearChannel (a); }); }
-    void addCopyChannel (int a, int b) { each ([&] (auto& s) { s.addCopyChannel (a, b); }); }
-    void addAddChannel (int a, int b) { each ([&] (auto& s) { s.addAddChannel (a, b); }); }
-    void addClearMidi (int a) { each ([&] (auto& s) { s.addClearMidi (a); }); }
-    void addCopyMidi (int a, int b) { each ([&] (auto& s) { s.addCopyMidi (a, b); }); }
-    void addAddMidi (int a, int b) { each ([&] (auto& s) { s.addAddMidi (a, b); }); }
-    void addDelayChannel (int a, int d) { each ([&] (auto& s) { s.addDelayChannel (a, d); }); }
-    void addGainChannel (int a, float g) { each ([&] (auto& s) { s.addGainChannel (a, g); }); }
+    void addClearChannel (int a)
+    {
+        each ([&] (auto& s) { s.addClearChannel (a); });
+    }
+    void addCopyChannel (int a, int b)
+    {
+        each ([&] (auto& s) { s.addCopyChannel (a, b); });
+    }
+    void addAddChannel (int a, int b)
+    {
+        each ([&] (auto& s) { s.addAddChannel (a, b); });
+    }
+    void addClearMidi (int a)
+    {
+        each ([&] (auto& s) { s.addClearMidi (a); });
+    }
+    void addCopyMidi (int a, int b)
+    {
+        each ([&] (auto& s) { s.addCopyMidi (a, b); });
+    }
+    void addAddMidi (int a, int b)
+    {
+        each ([&] (auto& s) { s.addAddMidi (a, b); });
+    }
+    void addDelayChannel (int a, int d)
+    {
+        each ([&] (auto& s) { s.addDelayChannel (a, d); });
+    }
+    void addGainChannel (int a, float g)
+    {
+        each ([&] (auto& s) { s.addGainChannel (a, g); });
+    }
 
     void addProcess (Node* node, const std::vector<int>& map, int total, int midi)
     {
@@ -600,15 +627,16 @@ struct Emitter
 
     void setSlotCounts (int audio, int midi)
     {
-        each ([&] (auto& s) {
-            s.audioSlotCount = audio;
-            s.midiSlotCount = midi;
-        });
+        each (
+            [&] (auto& s)
+            {
+                s.audioSlotCount = audio;
+                s.midiSlotCount = midi;
+            });
     }
 };
 
-template <typename Policy>
-class SequenceBuilder
+template <typename Policy> class SequenceBuilder
 {
 public:
     SequenceBuilder (AudioProcessorGraph& g, Emitter e) : graph (g), sequence (e), policy (g) {}
@@ -655,19 +683,19 @@ private:
             const int slot = findSlotForInput (p, *node, c, latency, numOuts);
             channelMap.push_back (slot);
             if (c < numOuts)
-                audioSlots->setValue (slot, { node->nodeId, c }, p);
+                audioSlots->setValue (slot, {node->nodeId, c}, p);
         }
 
         for (int c = numIns; c < numOuts; ++c)
         {
             const int slot = audioSlots->takeFree();
             channelMap.push_back (slot);
-            audioSlots->setValue (slot, { node->nodeId, c }, p);
+            audioSlots->setValue (slot, {node->nodeId, c}, p);
         }
 
         const int midiSlot = findMidiSlot (p, *node);
         if (processor.producesMidi())
-            midiSlots->setValue (midiSlot, { node->nodeId, midiChannel }, p);
+            midiSlots->setValue (midiSlot, {node->nodeId, midiChannel}, p);
 
         node->noteLatencyUsedInBuild (processor.getLatencySamples());
         nodeDelays[(size_t) nodeIndex (node->nodeId)] = latency + processor.getLatencySamples();
@@ -877,7 +905,7 @@ private:
     std::vector<Node*> order;
     typename Policy::Slots* audioSlots = nullptr;
     typename Policy::Slots* midiSlots = nullptr;
-    const NodeIndex nodeIndex { graph };
+    const NodeIndex nodeIndex{graph};
     std::vector<int> nodeDelays = std::vector<int> (graph.getNodes().size(), 0); // by list position; 0 until emitted
     int totalLatency = 0;
 };
@@ -894,27 +922,26 @@ void build (AudioProcessorGraph& graph, Emitter emitter, BuilderKind kind)
 }
 } // namespace
 
-void buildSequences (AudioProcessorGraph& graph,
-                     GraphRenderSequence<float>& single,
-                     GraphRenderSequence<double>& twice,
+void buildSequences (AudioProcessorGraph& graph, GraphRenderSequence<float>& single, GraphRenderSequence<double>& twice,
                      BuilderKind kind)
 {
-    build (graph, { &single, &twice }, kind);
+    build (graph, {&single, &twice}, kind);
 }
 
 void buildSequence (AudioProcessorGraph& graph, GraphRenderSequence<float>& sequence, BuilderKind kind)
 {
-    build (graph, { &sequence, nullptr }, kind);
+    build (graph, {&sequence, nullptr}, kind);
 }
 
 void buildSequence (AudioProcessorGraph& graph, GraphRenderSequence<double>& sequence, BuilderKind kind)
 {
-    build (graph, { nullptr, &sequence }, kind);
+    build (graph, {nullptr, &sequence}, kind);
 }
 
 std::vector<NodeId> renderOrder (const AudioProcessorGraph& graph, BuilderKind kind)
 {
-    const auto order = kind == BuilderKind::fast ? FastPolicy (graph).orderNodes() : ReferencePolicy (graph).orderNodes();
+    const auto order =
+        kind == BuilderKind::fast ? FastPolicy (graph).orderNodes() : ReferencePolicy (graph).orderNodes();
     std::vector<NodeId> ids;
     for (auto* node : order)
         ids.push_back (node->nodeId);

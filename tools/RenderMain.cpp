@@ -13,7 +13,7 @@ constexpr const char* programName = "tevalon-render";
 
 void printLine (const juce::String& text)
 {
-    std::fprintf (stderr, "%s: %s\n", programName, text.toRawUTF8 ());
+    std::fprintf (stderr, "%s: %s\n", programName, text.toRawUTF8());
 }
 
 /** A bar on stderr that redraws in place; only shown on a terminal. */
@@ -29,14 +29,13 @@ public:
 
         constexpr int width = 40;
         const int filled = percent * width / 100;
-        std::fprintf (stderr, "\r%s: [%s%s] %3d%%", programName,
-                      juce::String::repeatedString ("#", filled).toRawUTF8 (),
-                      juce::String::repeatedString (".", width - filled).toRawUTF8 (), percent);
+        std::fprintf (stderr, "\r%s: [%s%s] %3d%%", programName, juce::String::repeatedString ("#", filled).toRawUTF8(),
+                      juce::String::repeatedString (".", width - filled).toRawUTF8(), percent);
         std::fflush (stderr);
         visible = true;
     }
 
-    void finish ()
+    void finish()
     {
         if (visible)
             std::fputc ('\n', stderr);
@@ -51,14 +50,14 @@ private:
 int run (const juce::StringArray& arguments)
 {
     tevalon::RenderArguments parsed;
-    if (auto result = tevalon::parseRenderArguments (arguments, parsed); result.failed ())
+    if (auto result = tevalon::parseRenderArguments (arguments, parsed); result.failed())
     {
-        printLine (result.getErrorMessage () + " (see --help)");
+        printLine (result.getErrorMessage() + " (see --help)");
         return 2;
     }
     if (parsed.wantsHelp)
     {
-        std::fputs (tevalon::renderUsage ().toRawUTF8 (), stdout);
+        std::fputs (tevalon::renderUsage().toRawUTF8(), stdout);
         return 0;
     }
 
@@ -66,17 +65,17 @@ int run (const juce::StringArray& arguments)
     tevalon::OfflineRenderer renderer;
     renderer.onWarning = [&bar] (const juce::String& message)
     {
-        bar.finish ();
+        bar.finish();
         printLine ("warning: " + message);
     };
     if (isatty (fileno (stderr)))
         renderer.onProgress = [&bar] (double progress) { bar.show (progress); };
 
     const auto result = renderer.render (parsed.request);
-    bar.finish ();
-    if (result.failed ())
+    bar.finish();
+    if (result.failed())
     {
-        printLine (result.getErrorMessage ());
+        printLine (result.getErrorMessage());
         return 1;
     }
     return 0;

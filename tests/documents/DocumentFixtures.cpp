@@ -39,19 +39,19 @@ void TestPluginFormat::createPluginInstance (const juce::PluginDescription& d, d
         callback (std::make_unique<StateKeeperPlugin> (d), {});
 }
 
-juce::AudioPluginFormatManager& sharedFormats ()
+juce::AudioPluginFormatManager& sharedFormats()
 {
     // Freed with the framework's singletons at the end of the run.
     struct Holder : juce::DeletedAtShutdown
     {
-        Holder ()
+        Holder()
         {
             addPluginFormats (formats);
-            formats.addFormat (new TestPluginFormat ());
+            formats.addFormat (new TestPluginFormat());
         }
         juce::AudioPluginFormatManager formats;
     };
-    static auto* holder = new Holder ();
+    static auto* holder = new Holder();
     return holder->formats;
 }
 
@@ -62,17 +62,17 @@ NodeId TestGraph::addPlugin (const juce::String& name, NodeId id, int ins, int o
     return node != nullptr ? node->nodeId : 0;
 }
 
-std::vector<NodeId> TestGraph::nodeIds () const
+std::vector<NodeId> TestGraph::nodeIds() const
 {
     std::vector<NodeId> ids;
-    for (auto& node : processingGraph.getNodes ())
+    for (auto& node : processingGraph.getNodes())
         ids.push_back (node->nodeId);
     return ids;
 }
 
-TempFolder::TempFolder () : folder (juce::File::createTempFile ("tevalon-test"))
+TempFolder::TempFolder() : folder (juce::File::createTempFile ("tevalon-test"))
 {
-    folder.createDirectory ();
+    folder.createDirectory();
 }
 
 juce::File TempFolder::write (const juce::String& name, const juce::String& text) const

@@ -23,23 +23,23 @@ class StateKeeperPlugin : public juce::AudioPluginInstance
 public:
     StateKeeperPlugin (const juce::PluginDescription& description);
 
-    const juce::String getName () const override { return description.name; }
+    const juce::String getName() const override { return description.name; }
     void prepareToPlay (double, int) override {}
-    void releaseResources () override {}
+    void releaseResources() override {}
     void processBlock (juce::AudioBuffer<float>&, juce::MidiBuffer&) override {}
-    double getTailLengthSeconds () const override { return 0.0; }
-    bool acceptsMidi () const override { return true; }
-    bool producesMidi () const override { return false; }
-    juce::AudioProcessorEditor* createEditor () override { return nullptr; }
-    bool hasEditor () const override { return false; }
-    int getNumPrograms () override { return 0; }
-    int getCurrentProgram () override { return 0; }
+    double getTailLengthSeconds() const override { return 0.0; }
+    bool acceptsMidi() const override { return true; }
+    bool producesMidi() const override { return false; }
+    juce::AudioProcessorEditor* createEditor() override { return nullptr; }
+    bool hasEditor() const override { return false; }
+    int getNumPrograms() override { return 0; }
+    int getCurrentProgram() override { return 0; }
     void setCurrentProgram (int) override {}
     const juce::String getProgramName (int) override { return {}; }
     void changeProgramName (int, const juce::String&) override {}
     void getStateInformation (juce::MemoryBlock& destination) override
     {
-        destination.replaceAll (state.getData (), state.getSize ());
+        destination.replaceAll (state.getData(), state.getSize());
     }
     void setStateInformation (const void* data, int size) override
     {
@@ -62,16 +62,16 @@ class TestPluginFormat : public juce::AudioPluginFormat
 public:
     static juce::PluginDescription describe (const juce::String& name, int ins = 2, int outs = 2);
 
-    juce::String getName () const override { return "Test"; }
+    juce::String getName() const override { return "Test"; }
     void findAllTypesForFile (juce::OwnedArray<juce::PluginDescription>&, const juce::String&) override {}
     bool fileMightContainThisPluginType (const juce::String&) override { return true; }
     juce::String getNameOfPluginFromIdentifier (const juce::String& id) override { return id; }
     bool pluginNeedsRescanning (const juce::PluginDescription&) override { return false; }
     bool doesPluginStillExist (const juce::PluginDescription&) override { return true; }
-    bool canScanForPlugins () const override { return false; }
-    bool isTrivialToScan () const override { return true; }
+    bool canScanForPlugins() const override { return false; }
+    bool isTrivialToScan() const override { return true; }
     juce::StringArray searchPathsForPlugins (const juce::FileSearchPath&, bool, bool) override { return {}; }
-    juce::FileSearchPath getDefaultLocationsToSearch () override { return {}; }
+    juce::FileSearchPath getDefaultLocationsToSearch() override { return {}; }
     bool requiresUnblockedMessageThreadDuringCreation (const juce::PluginDescription&) const override { return false; }
 
 protected:
@@ -79,14 +79,14 @@ protected:
 };
 
 /** The program's formats plus the test format. */
-juce::AudioPluginFormatManager& sharedFormats ();
+juce::AudioPluginFormatManager& sharedFormats();
 
 /** A graph document whose creation failures are counted instead of shown. Unless told
     otherwise it plays like a stream on a stereo device: configured and prepared, so that
     its I/O nodes have two channels and every edit rebuilds at once. */
 struct TestGraph : FilterGraph
 {
-    explicit TestGraph (int deviceChannels = 2) : FilterGraph (sharedFormats ())
+    explicit TestGraph (int deviceChannels = 2) : FilterGraph (sharedFormats())
     {
         onCreationFailure = [this] (const juce::String& text) { failures.add (text); };
         if (deviceChannels > 0)
@@ -97,9 +97,9 @@ struct TestGraph : FilterGraph
     }
 
     NodeId addPlugin (const juce::String& name, NodeId id = 0, int ins = 2, int outs = 2);
-    int numNodes () const { return processingGraph.getNumNodes (); }
-    std::vector<NodeId> nodeIds () const;
-    juce::String xmlText () const { return toXml ()->toString (); }
+    int numNodes() const { return processingGraph.getNumNodes(); }
+    std::vector<NodeId> nodeIds() const;
+    juce::String xmlText() const { return toXml()->toString(); }
 
     juce::StringArray failures;
 };
@@ -107,11 +107,11 @@ struct TestGraph : FilterGraph
 struct ChangeCounter : juce::ChangeListener
 {
     explicit ChangeCounter (juce::ChangeBroadcaster& b) : broadcaster (b) { broadcaster.addChangeListener (this); }
-    ~ChangeCounter () override { broadcaster.removeChangeListener (this); }
+    ~ChangeCounter() override { broadcaster.removeChangeListener (this); }
     void changeListenerCallback (juce::ChangeBroadcaster*) override { ++count; }
 
     /** Delivers pending change messages and returns how many arrived since the last call. */
-    int delivered ()
+    int delivered()
     {
         pumpMessages (10);
         return std::exchange (count, 0);
@@ -124,8 +124,8 @@ struct ChangeCounter : juce::ChangeListener
 /** A folder that is deleted with its content when the test ends. */
 struct TempFolder
 {
-    TempFolder ();
-    ~TempFolder () { folder.deleteRecursively (); }
+    TempFolder();
+    ~TempFolder() { folder.deleteRecursively(); }
     juce::File file (const juce::String& name) const { return folder.getChildFile (name); }
     juce::File write (const juce::String& name, const juce::String& text) const;
 

@@ -14,16 +14,16 @@ namespace
 IO* ioOf (FilterGraph& graph, NodeId id)
 {
     auto node = graph.findNode (id);
-    return node != nullptr ? dynamic_cast<IO*> (node->getProcessor ()) : nullptr;
+    return node != nullptr ? dynamic_cast<IO*> (node->getProcessor()) : nullptr;
 }
 
 /** Records what the documents ask of the plug-in windows. */
 struct RecordingWindows : PluginWindowCloser
 {
-    RecordingWindows () { install (this); }
-    ~RecordingWindows () override { install (nullptr); }
+    RecordingWindows() { install (this); }
+    ~RecordingWindows() override { install (nullptr); }
     void closeWindowsFor (const AudioProcessorGraph::Node& node) override { closedFor.push_back (&node); }
-    void closeAllWindows () override { ++closedAll; }
+    void closeAllWindows() override { ++closedAll; }
 
     std::vector<const AudioProcessorGraph::Node*> closedFor;
     int closedAll = 0;
@@ -34,11 +34,11 @@ TEST (FilterGraphDocument, NewDocumentHoldsInputAndOutputNodesAndIsUnchanged)
 {
     TestGraph graph;
 
-    EXPECT_EQ (graph.nodeIds (), (std::vector<NodeId>{1, 2}));
+    EXPECT_EQ (graph.nodeIds(), (std::vector<NodeId>{1, 2}));
     ASSERT_NE (ioOf (graph, 1), nullptr);
     ASSERT_NE (ioOf (graph, 2), nullptr);
-    EXPECT_EQ (ioOf (graph, 1)->getKind (), IO::AudioInput);
-    EXPECT_EQ (ioOf (graph, 2)->getKind (), IO::AudioOutput);
+    EXPECT_EQ (ioOf (graph, 1)->getKind(), IO::AudioInput);
+    EXPECT_EQ (ioOf (graph, 2)->getKind(), IO::AudioOutput);
     EXPECT_EQ (graph.nodePosition (1), juce::Point<double> (0.5, 0.1));
     EXPECT_EQ (graph.nodePosition (2), juce::Point<double> (0.5, 0.9));
     for (NodeId id : {1u, 2u})
@@ -46,16 +46,16 @@ TEST (FilterGraphDocument, NewDocumentHoldsInputAndOutputNodesAndIsUnchanged)
         EXPECT_TRUE (graph.findNode (id)->properties.contains ("bypass"));
         EXPECT_FALSE ((bool) graph.findNode (id)->properties["bypass"]);
     }
-    EXPECT_TRUE (graph.processingGraph.getConnections ().empty ());
-    EXPECT_FALSE (graph.hasChangedSinceSaved ());
-    EXPECT_TRUE (graph.failures.isEmpty ());
+    EXPECT_TRUE (graph.processingGraph.getConnections().empty());
+    EXPECT_FALSE (graph.hasChangedSinceSaved());
+    EXPECT_TRUE (graph.failures.isEmpty());
 }
 
 TEST (FilterGraphDocument, MoveNodeClampsAndMarksNothing)
 {
     TestGraph graph;
     ChangeCounter changes (graph);
-    changes.delivered ();
+    changes.delivered();
 
     graph.moveNode (1, -0.3, 1.7);
     EXPECT_EQ (graph.nodePosition (1), juce::Point<double> (0.0, 1.0));
@@ -64,8 +64,8 @@ TEST (FilterGraphDocument, MoveNodeClampsAndMarksNothing)
     graph.moveNode (99, 0.5, 0.5); // no such node: nothing happens
 
     EXPECT_EQ (graph.nodePosition (99), juce::Point<double> (0.0, 0.0));
-    EXPECT_FALSE (graph.hasChangedSinceSaved ());
-    EXPECT_EQ (changes.delivered (), 0);
+    EXPECT_FALSE (graph.hasChangedSinceSaved());
+    EXPECT_EQ (changes.delivered(), 0);
 }
 
 TEST (FilterGraphDocument, InsertPluginPlacesTheInstanceOrReportsTheFailureOnce)
@@ -74,10 +74,10 @@ TEST (FilterGraphDocument, InsertPluginPlacesTheInstanceOrReportsTheFailureOnce)
     InternalPluginFormat builtIns;
 
     graph.insertPlugin (builtIns.midiInputType, {0.2, 1.4});
-    ASSERT_EQ (graph.nodeIds (), (std::vector<NodeId>{1, 2, 3}));
-    EXPECT_EQ (ioOf (graph, 3)->getKind (), IO::MidiInput);
+    ASSERT_EQ (graph.nodeIds(), (std::vector<NodeId>{1, 2, 3}));
+    EXPECT_EQ (ioOf (graph, 3)->getKind(), IO::MidiInput);
     EXPECT_EQ (graph.nodePosition (3), juce::Point<double> (0.2, 1.4)); // stored unclamped
-    EXPECT_TRUE (graph.hasChangedSinceSaved ());
+    EXPECT_TRUE (graph.hasChangedSinceSaved());
     graph.setChangedFlag (false);
 
     const struct
@@ -104,11 +104,11 @@ TEST (FilterGraphDocument, InsertPluginPlacesTheInstanceOrReportsTheFailureOnce)
     for (auto& f : failing)
     {
         SCOPED_TRACE (f.error);
-        graph.failures.clear ();
+        graph.failures.clear();
         graph.insertPlugin (f.description, {0.5, 0.5});
         EXPECT_EQ (graph.failures, juce::StringArray (f.error));
-        EXPECT_EQ (graph.numNodes (), 3);
-        EXPECT_FALSE (graph.hasChangedSinceSaved ());
+        EXPECT_EQ (graph.numNodes(), 3);
+        EXPECT_FALSE (graph.hasChangedSinceSaved());
     }
 }
 
@@ -117,7 +117,7 @@ TEST (FilterGraphDocument, EditsMarkTheDocumentChangedOnlyWhenTheGraphChanged)
     TestGraph graph;
     ChangeCounter changes (graph);
     const auto effect = graph.addPlugin ("Effect");
-    changes.delivered ();
+    changes.delivered();
 
     const Connection inToEffect{{1, 0}, {effect, 0}, 0.5f};
     const Connection effectToOut{{effect, 1}, {2, 1}};
@@ -125,7 +125,7 @@ TEST (FilterGraphDocument, EditsMarkTheDocumentChangedOnlyWhenTheGraphChanged)
     const struct
     {
         const char* what;
-        std::function<void ()> edit;
+        std::function<void()> edit;
         bool marks;
     } steps[] = {
         {"connect", [&] { EXPECT_TRUE (graph.connect (inToEffect)); }, true},
@@ -140,22 +140,22 @@ TEST (FilterGraphDocument, EditsMarkTheDocumentChangedOnlyWhenTheGraphChanged)
         {"disconnect absent", [&] { graph.disconnect (effectToOut); }, false},
         {"unplug", [&] { graph.unplugNode (effect); }, true},
         {"unplug bare", [&] { graph.unplugNode (effect); }, false},
-        {"prune nothing", [&] { graph.pruneConnections (); }, false},
+        {"prune nothing", [&] { graph.pruneConnections(); }, false},
         {"delete", [&] { graph.deleteNode (effect); }, true},
         {"delete absent", [&] { graph.deleteNode (effect); }, false},
-        {"clear", [&] { graph.clearGraph (); }, true},
+        {"clear", [&] { graph.clearGraph(); }, true},
     };
 
     for (auto& step : steps)
     {
         SCOPED_TRACE (step.what);
         graph.setChangedFlag (false);
-        changes.delivered ();
-        step.edit ();
-        EXPECT_EQ (graph.hasChangedSinceSaved (), step.marks);
-        EXPECT_EQ (changes.delivered () > 0, step.marks);
+        changes.delivered();
+        step.edit();
+        EXPECT_EQ (graph.hasChangedSinceSaved(), step.marks);
+        EXPECT_EQ (changes.delivered() > 0, step.marks);
     }
-    EXPECT_EQ (graph.numNodes (), 0);
+    EXPECT_EQ (graph.numNodes(), 0);
 }
 
 TEST (FilterGraphDocument, ConnectKeepsTheVolume)
@@ -172,13 +172,13 @@ TEST (FilterGraphDocument, PruneRemovesConnectionsThatBecameIllegal)
     graph.setChangedFlag (false);
 
     // The device goes mono: the I/O nodes take it when they are prepared again.
-    graph.processingGraph.releaseResources ();
+    graph.processingGraph.releaseResources();
     graph.processingGraph.setPlayConfigDetails (1, 1, 48000.0, 256);
     graph.processingGraph.prepareToPlay (48000.0, 256);
 
-    graph.pruneConnections ();
-    EXPECT_TRUE (graph.processingGraph.getConnections ().empty ());
-    EXPECT_TRUE (graph.hasChangedSinceSaved ());
+    graph.pruneConnections();
+    EXPECT_TRUE (graph.processingGraph.getConnections().empty());
+    EXPECT_TRUE (graph.hasChangedSinceSaved());
 }
 
 TEST (FilterGraphDocument, DeletingANodeClosesOnlyItsWindowsAndClearingClosesAll)
@@ -189,13 +189,13 @@ TEST (FilterGraphDocument, DeletingANodeClosesOnlyItsWindowsAndClearingClosesAll
     const auto second = otherStream.addPlugin ("A");
     ASSERT_EQ (first, second); // the same id in two streams' graphs
 
-    const auto* deleted = graph.findNode (first).get ();
+    const auto* deleted = graph.findNode (first).get();
     graph.deleteNode (first);
     EXPECT_EQ (windows.closedFor, (std::vector<const AudioProcessorGraph::Node*>{deleted}));
     EXPECT_NE (otherStream.findNode (second), nullptr);
     EXPECT_EQ (windows.closedAll, 0);
 
-    otherStream.clearGraph ();
+    otherStream.clearGraph();
     EXPECT_EQ (windows.closedAll, 1);
 }
 
@@ -203,15 +203,15 @@ TEST (FilterGraphDocument, TitleFollowsTheFileWhileItExists)
 {
     TempFolder temp;
     TestGraph graph;
-    EXPECT_EQ (graph.getDocumentTitle (), "Unnamed");
+    EXPECT_EQ (graph.getDocumentTitle(), "Unnamed");
 
     const auto file = temp.file ("My Graph.filtergraph");
-    ASSERT_TRUE (graph.saveDocument (file).wasOk ());
-    ASSERT_TRUE (graph.loadFrom (file, false, false).wasOk ());
-    EXPECT_EQ (graph.getDocumentTitle (), "My Graph");
+    ASSERT_TRUE (graph.saveDocument (file).wasOk());
+    ASSERT_TRUE (graph.loadFrom (file, false, false).wasOk());
+    EXPECT_EQ (graph.getDocumentTitle(), "My Graph");
 
-    file.deleteFile ();
-    EXPECT_EQ (graph.getDocumentTitle (), "Unnamed");
+    file.deleteFile();
+    EXPECT_EQ (graph.getDocumentTitle(), "Unnamed");
 }
 
 TEST (FilterGraphDocument, LoadingAndSavingFailuresLeaveTheGraphAsItWas)
@@ -219,22 +219,22 @@ TEST (FilterGraphDocument, LoadingAndSavingFailuresLeaveTheGraphAsItWas)
     TempFolder temp;
     TestGraph graph;
     graph.moveNode (1, 0.3, 0.3);
-    const auto before = graph.xmlText ();
+    const auto before = graph.xmlText();
 
     for (auto* text : {"not xml at all", "<FOURGRAPHS/>", "<PLUGIN/>", ""})
     {
         SCOPED_TRACE (text);
         const auto result = graph.loadDocument (temp.write ("bad.filtergraph", text));
-        EXPECT_EQ (result.getErrorMessage (), "Not a valid filter graph file");
-        EXPECT_EQ (graph.xmlText (), before);
+        EXPECT_EQ (result.getErrorMessage(), "Not a valid filter graph file");
+        EXPECT_EQ (graph.xmlText(), before);
     }
-    EXPECT_EQ (graph.loadDocument (temp.file ("missing.filtergraph")).getErrorMessage (),
+    EXPECT_EQ (graph.loadDocument (temp.file ("missing.filtergraph")).getErrorMessage(),
                "Not a valid filter graph file");
 
     // A file whose folder is a plain file cannot be written, even by root.
     const auto blocker = temp.write ("plain", "x");
     const auto result = graph.saveDocument (blocker.getChildFile ("graph.filtergraph"));
-    EXPECT_EQ (result.getErrorMessage (), "Couldn't write to the file");
+    EXPECT_EQ (result.getErrorMessage(), "Couldn't write to the file");
 }
 
 TEST (FilterGraphDocument, LoadFromClearsTheChangedFlagButFromXmlLeavesItSet)
@@ -242,43 +242,43 @@ TEST (FilterGraphDocument, LoadFromClearsTheChangedFlagButFromXmlLeavesItSet)
     TempFolder temp;
     TestGraph source;
     const auto file = temp.file ("g.filtergraph");
-    ASSERT_TRUE (source.saveDocument (file).wasOk ());
+    ASSERT_TRUE (source.saveDocument (file).wasOk());
 
     TestGraph graph;
-    graph.fromXml (*source.toXml ());
-    EXPECT_TRUE (graph.hasChangedSinceSaved ());
+    graph.fromXml (*source.toXml());
+    EXPECT_TRUE (graph.hasChangedSinceSaved());
 
-    ASSERT_TRUE (graph.loadFrom (file, false, false).wasOk ());
-    EXPECT_FALSE (graph.hasChangedSinceSaved ());
-    EXPECT_EQ (graph.getFile (), file);
+    ASSERT_TRUE (graph.loadFrom (file, false, false).wasOk());
+    EXPECT_FALSE (graph.hasChangedSinceSaved());
+    EXPECT_EQ (graph.getFile(), file);
 }
 
 TEST (FilterGraphDocument, RecentFilesKeepTheTenNewestUnderTheSharedKey)
 {
     TempFolder temp;
     TestGraph graph;
-    auto* settings = getAppSettings ().getUserSettings ();
+    auto* settings = getAppSettings().getUserSettings();
     settings->removeValue (graphfiles::recentFilesKey);
-    EXPECT_EQ (graph.getLastDocumentOpened (), juce::File ());
+    EXPECT_EQ (graph.getLastDocumentOpened(), juce::File());
 
     juce::Array<juce::File> files;
     for (int i = 0; i < 11; ++i)
     {
         files.add (temp.file ("g" + juce::String (i) + ".filtergraph"));
-        ASSERT_TRUE (graph.saveDocument (files.getLast ()).wasOk ());
-        ASSERT_TRUE (graph.loadFrom (files.getLast (), false, false).wasOk ());
+        ASSERT_TRUE (graph.saveDocument (files.getLast()).wasOk());
+        ASSERT_TRUE (graph.loadFrom (files.getLast(), false, false).wasOk());
     }
 
     juce::StringArray expected;
     for (int i = 10; i >= 1; --i)
-        expected.add (files[i].getFullPathName ());
+        expected.add (files[i].getFullPathName());
     EXPECT_EQ (settings->getValue (graphfiles::recentFilesKey), expected.joinIntoString ("\n"));
-    EXPECT_EQ (graph.getLastDocumentOpened (), files[10]);
+    EXPECT_EQ (graph.getLastDocumentOpened(), files[10]);
 
     // Opening one again moves it to the top instead of adding it twice.
-    ASSERT_TRUE (graph.loadFrom (files[3], false, false).wasOk ());
-    expected.removeString (files[3].getFullPathName ());
-    expected.insert (0, files[3].getFullPathName ());
+    ASSERT_TRUE (graph.loadFrom (files[3], false, false).wasOk());
+    expected.removeString (files[3].getFullPathName());
+    expected.insert (0, files[3].getFullPathName());
     EXPECT_EQ (settings->getValue (graphfiles::recentFilesKey), expected.joinIntoString ("\n"));
 }
 

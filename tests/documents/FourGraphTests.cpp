@@ -17,7 +17,7 @@ struct TestFourGraphs : FourGraphDocument
 
     /** Gives each stream a graph of its own: stream s moves its input node to x = s / 10
         and connects input channel s % 2 to output channel 0 with volume s / 4. */
-    void makeDistinct ()
+    void makeDistinct()
     {
         for (int s = 1; s <= 4; ++s)
         {
@@ -27,11 +27,11 @@ struct TestFourGraphs : FourGraphDocument
         }
     }
 
-    juce::StringArray texts ()
+    juce::StringArray texts()
     {
         juce::StringArray result;
         for (auto& graph : streams)
-            result.add (graph.xmlText ());
+            result.add (graph.xmlText());
         return result;
     }
 
@@ -41,8 +41,8 @@ struct TestFourGraphs : FourGraphDocument
 juce::String graphText (const juce::String& tag, double inputX)
 {
     return "<" + tag + "><FILTER uid=\"1\" x=\"" + juce::String (inputX) + "\">" +
-           InternalPluginFormat ().audioInputType.createXml ()->toString (
-               juce::XmlElement::TextFormat ().singleLine ().withoutHeader ()) +
+           InternalPluginFormat().audioInputType.createXml()->toString (
+               juce::XmlElement::TextFormat().singleLine().withoutHeader()) +
            "</FILTER></" + tag + ">";
 }
 } // namespace
@@ -51,32 +51,32 @@ TEST (FourGraphs, SavingAndLoadingPutsEachGraphBackIntoItsStream)
 {
     TempFolder temp;
     TestFourGraphs saved;
-    saved.makeDistinct ();
+    saved.makeDistinct();
     const auto file = temp.file ("four.filtergraph");
-    ASSERT_TRUE (saved.saveDocument (file).wasOk ());
+    ASSERT_TRUE (saved.saveDocument (file).wasOk());
 
     auto xml = juce::parseXML (file);
     ASSERT_NE (xml, nullptr);
-    EXPECT_EQ (xml->getTagName (), "FOURGRAPHS");
-    EXPECT_EQ (xml->getNumAttributes (), 0);
-    EXPECT_EQ (xml->getNumChildElements (), 4);
-    for (auto* child : xml->getChildIterator ())
-        EXPECT_EQ (child->getTagName (), "FILTERGRAPH");
-    EXPECT_TRUE (file.loadFileAsString ().startsWith ("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n"));
+    EXPECT_EQ (xml->getTagName(), "FOURGRAPHS");
+    EXPECT_EQ (xml->getNumAttributes(), 0);
+    EXPECT_EQ (xml->getNumChildElements(), 4);
+    for (auto* child : xml->getChildIterator())
+        EXPECT_EQ (child->getTagName(), "FILTERGRAPH");
+    EXPECT_TRUE (file.loadFileAsString().startsWith ("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n"));
 
     TestFourGraphs loaded;
-    ASSERT_TRUE (loaded.loadFrom (file, false, false).wasOk ());
+    ASSERT_TRUE (loaded.loadFrom (file, false, false).wasOk());
     for (int s = 1; s <= 4; ++s)
     {
         SCOPED_TRACE (s);
         auto& graph = loaded.graphOfStream (s);
         EXPECT_EQ (graph.nodePosition (1).x, s / 10.0);
         EXPECT_EQ (graph.processingGraph.getConnectionVolume ({1, s % 2}, {2, 0}), (float) s / 4.0f);
-        EXPECT_TRUE (graph.hasChangedSinceSaved ()); // loaded from outside the graph's own document
+        EXPECT_TRUE (graph.hasChangedSinceSaved()); // loaded from outside the graph's own document
     }
-    EXPECT_FALSE (loaded.hasChangedSinceSaved ());
-    EXPECT_EQ (loaded.getDocumentTitle (), "four");
-    EXPECT_EQ (loaded.getLastDocumentOpened (), file);
+    EXPECT_FALSE (loaded.hasChangedSinceSaved());
+    EXPECT_EQ (loaded.getDocumentTitle(), "four");
+    EXPECT_EQ (loaded.getLastDocumentOpened(), file);
 }
 
 TEST (FourGraphs, TheDocumentElementIsMatchedWithoutRegardToCaseAndChildTagsAreIgnored)
@@ -87,7 +87,7 @@ TEST (FourGraphs, TheDocumentElementIsMatchedWithoutRegardToCaseAndChildTagsAreI
         temp.write ("any.filtergraph", "<fourgraphs>" + graphText ("X", 0.1) + graphText ("filtergraph", 0.2) +
                                            graphText ("Y", 0.3) + graphText ("Z", 0.4) + graphText ("FIFTH", 0.5) +
                                            "</fourgraphs>");
-    ASSERT_TRUE (four.loadDocument (file).wasOk ());
+    ASSERT_TRUE (four.loadDocument (file).wasOk());
     for (int s = 1; s <= 4; ++s)
         EXPECT_EQ (four.graphOfStream (s).nodePosition (1).x, s / 10.0);
 }
@@ -96,18 +96,18 @@ TEST (FourGraphs, FilesThatAreNotFourGraphFilesAreRefusedAndChangeNothing)
 {
     TempFolder temp;
     TestFourGraphs four;
-    four.makeDistinct ();
-    const auto before = four.texts ();
+    four.makeDistinct();
+    const auto before = four.texts();
 
     TestGraph single;
     const auto singleFile = temp.file ("single.filtergraph");
-    ASSERT_TRUE (single.saveDocument (singleFile).wasOk ());
+    ASSERT_TRUE (single.saveDocument (singleFile).wasOk());
 
     for (auto& file : {singleFile, temp.write ("junk.filtergraph", "<<<"), temp.file ("missing.filtergraph")})
     {
-        SCOPED_TRACE (file.getFileName ());
-        EXPECT_EQ (four.loadDocument (file).getErrorMessage (), "not a valid fourgraph");
-        EXPECT_EQ (four.texts (), before);
+        SCOPED_TRACE (file.getFileName());
+        EXPECT_EQ (four.loadDocument (file).getErrorMessage(), "not a valid fourgraph");
+        EXPECT_EQ (four.texts(), before);
     }
 }
 
@@ -115,38 +115,38 @@ TEST (FourGraphs, AFileWithFewerGraphsLoadsThemInOrderAndLeavesTheRest)
 {
     TempFolder temp;
     TestFourGraphs four;
-    four.makeDistinct ();
-    const auto before = four.texts ();
+    four.makeDistinct();
+    const auto before = four.texts();
 
     const auto file = temp.write ("two.filtergraph", "<FOURGRAPHS>" + graphText ("FILTERGRAPH", 0.7) +
                                                          graphText ("FILTERGRAPH", 0.8) + "</FOURGRAPHS>");
-    ASSERT_TRUE (four.loadDocument (file).wasOk ());
+    ASSERT_TRUE (four.loadDocument (file).wasOk());
     EXPECT_EQ (four.graphOfStream (1).nodePosition (1).x, 0.7);
     EXPECT_EQ (four.graphOfStream (2).nodePosition (1).x, 0.8);
-    EXPECT_EQ (four.texts ()[2], before[2]);
-    EXPECT_EQ (four.texts ()[3], before[3]);
+    EXPECT_EQ (four.texts()[2], before[2]);
+    EXPECT_EQ (four.texts()[3], before[3]);
 }
 
 TEST (FourGraphs, LoadingIntoSomeStreamsOnlyReportsPerStream)
 {
     TempFolder temp;
     TestFourGraphs saved;
-    saved.makeDistinct ();
+    saved.makeDistinct();
     const auto file = temp.file ("four.filtergraph");
-    ASSERT_TRUE (saved.saveDocument (file).wasOk ());
+    ASSERT_TRUE (saved.saveDocument (file).wasOk());
 
     TestGraph mono (1), untouched;
-    const auto untouchedText = untouched.xmlText ();
+    const auto untouchedText = untouched.xmlText();
     fourgraphs::Reports reports;
-    ASSERT_TRUE (fourgraphs::load (file, {nullptr, &untouched, &mono, nullptr}, &reports).wasOk ());
+    ASSERT_TRUE (fourgraphs::load (file, {nullptr, &untouched, &mono, nullptr}, &reports).wasOk());
 
     // Stream 3 connects input channel 1, which a mono device does not have.
-    EXPECT_TRUE (reports[1].isComplete ());
-    ASSERT_EQ (reports[2].droppedConnections.size (), 1u);
+    EXPECT_TRUE (reports[1].isComplete());
+    ASSERT_EQ (reports[2].droppedConnections.size(), 1u);
     EXPECT_EQ (reports[2].droppedConnections[0].reason, "node 1 (\"Audio Input\") has no output channel 1 (it has 1)");
-    EXPECT_NE (untouched.xmlText (), untouchedText);
-    EXPECT_EQ (untouched.xmlText (),
-               saved.streams[1].xmlText ().replace (R"(uiLastX="" uiLastY="")", R"(uiLastX="0" uiLastY="0")"));
+    EXPECT_NE (untouched.xmlText(), untouchedText);
+    EXPECT_EQ (untouched.xmlText(),
+               saved.streams[1].xmlText().replace (R"(uiLastX="" uiLastY="")", R"(uiLastX="0" uiLastY="0")"));
 }
 
 TEST (FourGraphs, WriteFailureIsReportedWithTheDocumentsMessage)
@@ -154,8 +154,8 @@ TEST (FourGraphs, WriteFailureIsReportedWithTheDocumentsMessage)
     TempFolder temp;
     TestFourGraphs four;
     const auto blocker = temp.write ("plain", "x");
-    EXPECT_EQ (four.saveDocument (blocker.getChildFile ("four.filtergraph")).getErrorMessage (),
+    EXPECT_EQ (four.saveDocument (blocker.getChildFile ("four.filtergraph")).getErrorMessage(),
                "Couldn't write to the file");
-    EXPECT_EQ (four.getDocumentTitle (), "Unnamed");
+    EXPECT_EQ (four.getDocumentTitle(), "Unnamed");
 }
 } // namespace tevalon::test

@@ -11,12 +11,12 @@ namespace
 StateKeeperPlugin* keeperOf (FilterGraph& graph, NodeId id)
 {
     auto node = graph.findNode (id);
-    return node != nullptr ? dynamic_cast<StateKeeperPlugin*> (node->getProcessor ()) : nullptr;
+    return node != nullptr ? dynamic_cast<StateKeeperPlugin*> (node->getProcessor()) : nullptr;
 }
 
 juce::String pluginXml (const juce::PluginDescription& d)
 {
-    return d.createXml ()->toString (juce::XmlElement::TextFormat ().singleLine ().withoutHeader ());
+    return d.createXml()->toString (juce::XmlElement::TextFormat().singleLine().withoutHeader());
 }
 
 juce::String testPluginXml (const juce::String& name, int ins = 2, int outs = 2)
@@ -40,7 +40,7 @@ GraphLoadReport load (TestGraph& graph, const juce::String& text)
 
 std::vector<Connection> connectionsOf (const FilterGraph& graph)
 {
-    auto connections = graph.processingGraph.getConnections ();
+    auto connections = graph.processingGraph.getConnections();
     for (auto& c : connections)
         c.volume = graph.processingGraph.getConnectionVolume (c.source, c.destination);
     return connections;
@@ -52,7 +52,7 @@ TEST (GraphXml, DefaultGraphFileIsWrittenExactly)
     TempFolder temp;
     TestGraph graph;
     const auto file = temp.file ("default.filtergraph");
-    ASSERT_TRUE (graph.saveDocument (file).wasOk ());
+    ASSERT_TRUE (graph.saveDocument (file).wasOk());
 
     const juce::String expected =
         R"(<?xml version="1.0" encoding="UTF-8"?>
@@ -74,22 +74,22 @@ TEST (GraphXml, DefaultGraphFileIsWrittenExactly)
   </FILTER>
 </FILTERGRAPH>
 )";
-    EXPECT_EQ (file.loadFileAsString (), expected.replace ("\n", "\r\n"));
+    EXPECT_EQ (file.loadFileAsString(), expected.replace ("\n", "\r\n"));
 }
 
 TEST (GraphXml, DefaultGraphReadsBackWithItsIdsAndPositionsAndNoBypass)
 {
     TestGraph source;
     TestGraph graph;
-    graph.fromXml (*source.toXml ());
+    graph.fromXml (*source.toXml());
 
-    EXPECT_EQ (graph.nodeIds (), (std::vector<NodeId>{1, 2}));
+    EXPECT_EQ (graph.nodeIds(), (std::vector<NodeId>{1, 2}));
     EXPECT_EQ (graph.nodePosition (1), juce::Point<double> (0.5, 0.1));
     EXPECT_EQ (graph.nodePosition (2), juce::Point<double> (0.5, 0.9));
     for (NodeId id : {1u, 2u})
     {
         auto& properties = graph.findNode (id)->properties;
-        EXPECT_TRUE (properties["uiLastX"].isInt ());
+        EXPECT_TRUE (properties["uiLastX"].isInt());
         EXPECT_EQ ((int) properties["uiLastX"], 0);
         EXPECT_EQ ((int) properties["uiLastY"], 0);
         EXPECT_FALSE (properties.contains ("bypass"));
@@ -97,10 +97,10 @@ TEST (GraphXml, DefaultGraphReadsBackWithItsIdsAndPositionsAndNoBypass)
     }
 
     // The window position now reads 0 and is written so; from then on the text is stable.
-    EXPECT_EQ (graph.xmlText (), source.xmlText ().replace (R"(uiLastX="" uiLastY="")", R"(uiLastX="0" uiLastY="0")"));
+    EXPECT_EQ (graph.xmlText(), source.xmlText().replace (R"(uiLastX="" uiLastY="")", R"(uiLastX="0" uiLastY="0")"));
     TestGraph again;
-    again.fromXml (*graph.toXml ());
-    EXPECT_EQ (again.xmlText (), graph.xmlText ());
+    again.fromXml (*graph.toXml());
+    EXPECT_EQ (again.xmlText(), graph.xmlText());
 }
 
 TEST (GraphXml, NodesAndPropertiesRoundTripInEngineOrderWithSortedConnections)
@@ -122,12 +122,12 @@ TEST (GraphXml, NodesAndPropertiesRoundTripInEngineOrderWithSortedConnections)
     ASSERT_TRUE (graph.connect ({{five, 0}, {three, 0}, 0.25f}));
     ASSERT_TRUE (graph.connect ({{1, 1}, {five, 0}}));
 
-    const auto xml = graph.toXml ();
+    const auto xml = graph.toXml();
     juce::StringArray uids, connections;
     for (auto* filter : xml->getChildWithTagNameIterator ("FILTER"))
         uids.add (filter->getStringAttribute ("uid"));
     for (auto* c : xml->getChildWithTagNameIterator ("CONNECTION"))
-        connections.add (c->toString (juce::XmlElement::TextFormat ().singleLine ().withoutHeader ()));
+        connections.add (c->toString (juce::XmlElement::TextFormat().singleLine().withoutHeader()));
 
     EXPECT_EQ (uids.joinIntoString (","), "1,2,5,3");
     EXPECT_EQ (
@@ -144,21 +144,21 @@ TEST (GraphXml, NodesAndPropertiesRoundTripInEngineOrderWithSortedConnections)
     EXPECT_EQ (fiveElement->getStringAttribute ("y"), "1.0");
     EXPECT_EQ (fiveElement->getStringAttribute ("uiLastX"), "120");
     EXPECT_EQ (fiveElement->getStringAttribute ("uiLastY"), "-40");
-    EXPECT_EQ (xml->getChildElement (3)->getChildByName ("STATE")->getAllSubText (), "3.gI1X");
+    EXPECT_EQ (xml->getChildElement (3)->getChildByName ("STATE")->getAllSubText(), "3.gI1X");
 
     TestGraph copy;
     copy.fromXml (*xml);
-    EXPECT_EQ (copy.nodeIds (), (std::vector<NodeId>{1, 2, 5, 3}));
-    EXPECT_EQ (connectionsOf (copy).size (), 4u);
+    EXPECT_EQ (copy.nodeIds(), (std::vector<NodeId>{1, 2, 5, 3}));
+    EXPECT_EQ (connectionsOf (copy).size(), 4u);
     EXPECT_EQ (copy.processingGraph.getConnectionVolume ({three, 1}, {2, 1}), 0.7f);
     EXPECT_EQ (copy.processingGraph.getConnectionVolume ({five, 0}, {three, 0}), 0.25f);
     EXPECT_EQ (keeperOf (copy, three)->state, juce::MemoryBlock ("abc", 3));
     EXPECT_EQ ((int) copy.findNode (five)->properties["uiLastY"], -40);
-    EXPECT_EQ (copy.xmlText (), graph.xmlText ().replace (R"(uiLastX="" uiLastY="")", R"(uiLastX="0" uiLastY="0")"));
+    EXPECT_EQ (copy.xmlText(), graph.xmlText().replace (R"(uiLastX="" uiLastY="")", R"(uiLastX="0" uiLastY="0")"));
 
     // Nodes added later continue above the largest id read.
-    copy.insertPlugin (InternalPluginFormat ().midiInputType, {0.5, 0.5});
-    EXPECT_EQ (copy.nodeIds ().back (), 6u);
+    copy.insertPlugin (InternalPluginFormat().midiInputType, {0.5, 0.5});
+    EXPECT_EQ (copy.nodeIds().back(), 6u);
 }
 
 TEST (GraphXml, ElementNamesAreReadWithoutRegardToCaseButAttributeNamesExactly)
@@ -172,7 +172,7 @@ TEST (GraphXml, ElementNamesAreReadWithoutRegardToCaseButAttributeNamesExactly)
 
     // "UID" is not "uid": the node gets the next free id, which continues after the two
     // default nodes that were cleared away.
-    EXPECT_EQ (graph.nodeIds (), (std::vector<NodeId>{3}));
+    EXPECT_EQ (graph.nodeIds(), (std::vector<NodeId>{3}));
     EXPECT_EQ (graph.nodePosition (3).x, 0.3);
     EXPECT_NE (keeperOf (graph, 3), nullptr);
 }
@@ -188,9 +188,9 @@ TEST (GraphXml, ConnectionsBeforeFiltersStillJoinThem)
               filterXml (R"(uid="9")", testPluginXml ("B")) + filterXml (R"(uid="4")", testPluginXml ("A")) +
               "</FILTERGRAPH>");
 
-    EXPECT_EQ (graph.nodeIds (), (std::vector<NodeId>{9, 4}));
+    EXPECT_EQ (graph.nodeIds(), (std::vector<NodeId>{9, 4}));
     const auto connections = connectionsOf (graph);
-    ASSERT_EQ (connections.size (), 2u);
+    ASSERT_EQ (connections.size(), 2u);
     EXPECT_EQ (connections[0].volume, 0.25f); // 4:1 -> 9:0
     EXPECT_EQ (connections[1].volume, 1.0f);  // no "volume": 1.0
 }
@@ -213,11 +213,11 @@ TEST (GraphXml, AttributeTextsThatAreNotNumbersReadAsZero)
 TEST (GraphXml, MidiConnectionsUseChannel4096OnBothEnds)
 {
     TestGraph graph;
-    graph.insertPlugin (InternalPluginFormat ().midiInputType, {0.5, 0.5});
+    graph.insertPlugin (InternalPluginFormat().midiInputType, {0.5, 0.5});
     const auto synth = graph.addPlugin ("Synth", 0, 0, 2);
     ASSERT_TRUE (graph.connect ({{3, midiChannel}, {synth, midiChannel}}));
 
-    const auto xml = graph.toXml ();
+    const auto xml = graph.toXml();
     auto* c = xml->getChildByName ("CONNECTION");
     ASSERT_NE (c, nullptr);
     EXPECT_EQ (c->getStringAttribute ("srcChannel"), "4096");
@@ -225,11 +225,11 @@ TEST (GraphXml, MidiConnectionsUseChannel4096OnBothEnds)
 
     TestGraph copy;
     copy.fromXml (*xml);
-    const auto connections = copy.processingGraph.getConnections ();
-    ASSERT_EQ (connections.size (), 1u);
-    EXPECT_TRUE (connections[0].source.isMidi ());
-    EXPECT_TRUE (connections[0].destination.isMidi ());
-    EXPECT_EQ (dynamic_cast<IO*> (copy.findNode (3)->getProcessor ())->getKind (), IO::MidiInput);
+    const auto connections = copy.processingGraph.getConnections();
+    ASSERT_EQ (connections.size(), 1u);
+    EXPECT_TRUE (connections[0].source.isMidi());
+    EXPECT_TRUE (connections[0].destination.isMidi());
+    EXPECT_EQ (dynamic_cast<IO*> (copy.findNode (3)->getProcessor())->getKind(), IO::MidiInput);
 }
 
 TEST (GraphXml, StatesAreHandedOverAsDecodedWithHugeDeclaredCountsBounded)
@@ -241,12 +241,12 @@ TEST (GraphXml, StatesAreHandedOverAsDecodedWithHugeDeclaredCountsBounded)
                      filterXml (R"(uid="6")", testPluginXml ("D"), "no full stop") +
                      ("<FILTER uid=\"7\">" + testPluginXml ("E") + "</FILTER>") + "</FILTERGRAPH>");
 
-    ASSERT_EQ (graph.numNodes (), 5);
+    ASSERT_EQ (graph.numNodes(), 5);
     EXPECT_EQ (keeperOf (graph, 3)->state, juce::MemoryBlock ("abc", 3));
     for (NodeId id : {4u, 5u, 6u})
     {
         EXPECT_EQ (keeperOf (graph, id)->stateCalls, 1);
-        EXPECT_EQ (keeperOf (graph, id)->state.getSize (), 0u);
+        EXPECT_EQ (keeperOf (graph, id)->state.getSize(), 0u);
     }
     EXPECT_EQ (keeperOf (graph, 7)->stateCalls, 0); // no "STATE": the plug-in is not asked
 }
@@ -271,9 +271,9 @@ TEST (GraphXml, WhatCannotBeRebuiltIsLeftOutAndReported)
 
     // The first node with uid 3 stays as it was read: the second neither replaces it nor
     // hands it its state or position.
-    EXPECT_EQ (graph.nodeIds (), (std::vector<NodeId>{3, 6}));
-    EXPECT_EQ (graph.processingGraph.getConnections ().size (), 1u);
-    EXPECT_EQ (graph.findNode (3)->getProcessor ()->getName (), "First");
+    EXPECT_EQ (graph.nodeIds(), (std::vector<NodeId>{3, 6}));
+    EXPECT_EQ (graph.processingGraph.getConnections().size(), 1u);
+    EXPECT_EQ (graph.findNode (3)->getProcessor()->getName(), "First");
     EXPECT_EQ (keeperOf (graph, 3)->stateCalls, 1);
     EXPECT_EQ (graph.nodePosition (3).x, 0.1);
 
@@ -302,11 +302,11 @@ TEST (GraphXml, TheDocumentReaderSaysNothingButTheGraphIsStillLoaded)
     TestGraph graph;
     const auto file = temp.write (
         "partial.filtergraph",
-        "<FILTERGRAPH>" + filterXml (R"(uid="1")", pluginXml (InternalPluginFormat ().audioInputType)) +
+        "<FILTERGRAPH>" + filterXml (R"(uid="1")", pluginXml (InternalPluginFormat().audioInputType)) +
             filterXml (R"(uid="4")", testPluginXml ("Broken")) +
             R"(<CONNECTION srcFilter="1" srcChannel="0" dstFilter="4" dstChannel="0"/>)" + "</FILTERGRAPH>");
-    EXPECT_TRUE (graph.loadDocument (file).wasOk ());
-    EXPECT_EQ (graph.nodeIds (), (std::vector<NodeId>{1}));
-    EXPECT_TRUE (graph.failures.isEmpty ());
+    EXPECT_TRUE (graph.loadDocument (file).wasOk());
+    EXPECT_EQ (graph.nodeIds(), (std::vector<NodeId>{1}));
+    EXPECT_TRUE (graph.failures.isEmpty());
 }
 } // namespace tevalon::test

@@ -9,14 +9,14 @@ namespace
 {
 std::unique_ptr<juce::AudioPluginInstance> createThroughManager (const juce::PluginDescription& d, juce::String& error)
 {
-    return sharedFormats ().createPluginInstance (d, 48000.0, 512, error);
+    return sharedFormats().createPluginInstance (d, 48000.0, 512, error);
 }
 } // namespace
 
 TEST (InternalFormat, DescriptionsAreThoseOfFreeStandingIOProcessors)
 {
     InternalPluginFormat format;
-    EXPECT_EQ (format.getName (), "Internal");
+    EXPECT_EQ (format.getName(), "Internal");
 
     const struct
     {
@@ -34,7 +34,7 @@ TEST (InternalFormat, DescriptionsAreThoseOfFreeStandingIOProcessors)
         EXPECT_EQ (c.description.category, "I/O devices");
         EXPECT_EQ (c.description.manufacturerName, "JUCE");
         EXPECT_EQ (c.description.version, "1.0");
-        EXPECT_EQ (c.description.uniqueId, juce::String (c.name).hashCode ());
+        EXPECT_EQ (c.description.uniqueId, juce::String (c.name).hashCode());
         EXPECT_FALSE (c.description.isInstrument);
     }
 }
@@ -47,7 +47,7 @@ TEST (InternalFormat, AppendsThreeCopiesInMenuOrderAfterExistingEntries)
 
     format.appendBuiltInTypes (list);
 
-    ASSERT_EQ (list.size (), 4);
+    ASSERT_EQ (list.size(), 4);
     EXPECT_EQ (list[0]->name, "Existing");
     EXPECT_EQ (list[1]->name, "Audio Input");
     EXPECT_EQ (list[2]->name, "Audio Output");
@@ -72,11 +72,11 @@ TEST (InternalFormat, CreatesEachBuiltInByExactNameThroughTheManager)
         SCOPED_TRACE (c.description.name);
         juce::String error;
         auto instance = createThroughManager (c.description, error);
-        auto* io = dynamic_cast<IO*> (instance.get ());
+        auto* io = dynamic_cast<IO*> (instance.get());
         ASSERT_NE (io, nullptr);
-        EXPECT_EQ (io->getKind (), c.kind);
-        EXPECT_EQ (io->getParentGraph (), nullptr);
-        EXPECT_TRUE (error.isEmpty ());
+        EXPECT_EQ (io->getKind(), c.kind);
+        EXPECT_EQ (io->getParentGraph(), nullptr);
+        EXPECT_TRUE (error.isEmpty());
     }
 }
 
@@ -101,15 +101,15 @@ TEST (InternalFormat, AnswersTheFormatQueriesOfABuiltInFormat)
     InternalPluginFormat format;
     juce::OwnedArray<juce::PluginDescription> found;
     format.findAllTypesForFile (found, "/any/file");
-    EXPECT_TRUE (found.isEmpty ());
+    EXPECT_TRUE (found.isEmpty());
     EXPECT_TRUE (format.fileMightContainThisPluginType ("anything"));
     EXPECT_EQ (format.getNameOfPluginFromIdentifier ("id"), "id");
     EXPECT_FALSE (format.pluginNeedsRescanning (format.audioInputType));
     EXPECT_TRUE (format.doesPluginStillExist (format.audioInputType));
-    EXPECT_FALSE (format.canScanForPlugins ());
-    EXPECT_TRUE (format.isTrivialToScan ());
-    EXPECT_TRUE (format.searchPathsForPlugins (juce::FileSearchPath ("/usr"), true, true).isEmpty ());
-    EXPECT_EQ (format.getDefaultLocationsToSearch ().getNumPaths (), 0);
+    EXPECT_FALSE (format.canScanForPlugins());
+    EXPECT_TRUE (format.isTrivialToScan());
+    EXPECT_TRUE (format.searchPathsForPlugins (juce::FileSearchPath ("/usr"), true, true).isEmpty());
+    EXPECT_EQ (format.getDefaultLocationsToSearch().getNumPaths(), 0);
     EXPECT_FALSE (format.requiresUnblockedMessageThreadDuringCreation (format.audioInputType));
 }
 
@@ -119,11 +119,11 @@ TEST (PluginFormats, FrameworkFormatsComeFirstThenInternal)
     addPluginFormats (formats);
 
     juce::StringArray names;
-    for (auto* format : formats.getFormats ())
-        names.add (format->getName ());
+    for (auto* format : formats.getFormats())
+        names.add (format->getName());
 
     EXPECT_TRUE (names.contains ("VST3")) << names.joinIntoString (",");
     EXPECT_TRUE (names.contains ("LV2")) << names.joinIntoString (",");
-    EXPECT_EQ (names.indexOf ("Internal"), names.size () - 1) << names.joinIntoString (",");
+    EXPECT_EQ (names.indexOf ("Internal"), names.size() - 1) << names.joinIntoString (",");
 }
 } // namespace tevalon::test

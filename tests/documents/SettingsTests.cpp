@@ -7,10 +7,10 @@ namespace tevalon::test
 {
 TEST (AppSettings, OptionsAreTheProgramsAndTheFileLiesWhereTheFrameworkPutsIt)
 {
-    const auto options = makeAppSettingsOptions ();
+    const auto options = makeAppSettingsOptions();
     EXPECT_EQ (options.applicationName, sizeof (void*) == 8 ? "Tevalon64" : "Tevalon");
     EXPECT_EQ (options.filenameSuffix, "settings");
-    EXPECT_TRUE (options.folderName.isEmpty ());
+    EXPECT_TRUE (options.folderName.isEmpty());
     EXPECT_FALSE (options.commonToAllUsers);
     EXPECT_FALSE (options.ignoreCaseOfKeyNames);
     EXPECT_FALSE (options.doNotSave);
@@ -19,30 +19,30 @@ TEST (AppSettings, OptionsAreTheProgramsAndTheFileLiesWhereTheFrameworkPutsIt)
     EXPECT_EQ (options.processLock, nullptr);
 
 #if JUCE_LINUX
-    EXPECT_EQ (options.getDefaultFile (), juce::File ("~/.Tevalon64/Tevalon64.settings"));
+    EXPECT_EQ (options.getDefaultFile(), juce::File ("~/.Tevalon64/Tevalon64.settings"));
 #endif
 }
 
 TEST (AppSettings, AnInstalledStoreIsTheOneEveryoneGetsAndWritesIntoItsFolder)
 {
-    EXPECT_EQ (&getAppSettings (), &testSettings ());
+    EXPECT_EQ (&getAppSettings(), &testSettings());
 
     TempFolder temp;
     juce::ApplicationProperties store;
     store.setStorageParameters (makeAppSettingsOptions (temp.folder));
     installAppSettings (&store);
 
-    getAppSettings ().getUserSettings ()->setValue ("someKey", "someValue");
-    EXPECT_TRUE (getAppSettings ().saveIfNeeded ());
+    getAppSettings().getUserSettings()->setValue ("someKey", "someValue");
+    EXPECT_TRUE (getAppSettings().saveIfNeeded());
 
-    installAppSettings (&testSettings ());
-    EXPECT_EQ (&getAppSettings (), &testSettings ());
+    installAppSettings (&testSettings());
+    EXPECT_EQ (&getAppSettings(), &testSettings());
 
-    const auto written = temp.file (settingsApplicationName () + ".settings");
-    ASSERT_TRUE (written.existsAsFile ());
+    const auto written = temp.file (settingsApplicationName() + ".settings");
+    ASSERT_TRUE (written.existsAsFile());
     auto xml = juce::parseXML (written);
     ASSERT_NE (xml, nullptr);
-    EXPECT_EQ (xml->getTagName (), "PROPERTIES");
-    EXPECT_TRUE (written.loadFileAsString ().contains ("someValue"));
+    EXPECT_EQ (xml->getTagName(), "PROPERTIES");
+    EXPECT_TRUE (written.loadFileAsString().contains ("someValue"));
 }
 } // namespace tevalon::test

@@ -17,8 +17,7 @@ juce::MemoryBlock bytes (const char* text)
 /** The bytes as a string: the framework's own comparison of two empty blocks passes null to memcmp. */
 std::string bytesOf (const juce::MemoryBlock& block)
 {
-    return block.isEmpty () ? std::string ()
-                            : std::string (static_cast<const char*> (block.getData ()), block.getSize ());
+    return block.isEmpty() ? std::string() : std::string (static_cast<const char*> (block.getData()), block.getSize());
 }
 
 juce::MemoryBlock frameworkDecode (const juce::String& text)
@@ -34,7 +33,7 @@ TEST (StateEncoding, KnownTexts)
     EXPECT_EQ (encodeState ({}), "0.");
     EXPECT_EQ (encodeState (bytes ("abc")), "3.gI1X");
     EXPECT_EQ (bytesOf (decodeState ("3.gI1X")), "abc");
-    EXPECT_EQ (decodeState ("0.").getSize (), 0u);
+    EXPECT_EQ (decodeState ("0.").getSize(), 0u);
 }
 
 TEST (StateEncoding, RoundTripsAndAgreesWithTheFrameworkDecoder)
@@ -43,8 +42,8 @@ TEST (StateEncoding, RoundTripsAndAgreesWithTheFrameworkDecoder)
     for (int length = 0; length < 70; ++length)
     {
         juce::MemoryBlock block ((size_t) length);
-        for (size_t i = 0; i < block.getSize (); ++i)
-            block[i] = (char) random ();
+        for (size_t i = 0; i < block.getSize(); ++i)
+            block[i] = (char) random();
 
         const auto text = encodeState (block);
         EXPECT_EQ (bytesOf (decodeState (text)), bytesOf (block)) << text;
@@ -85,7 +84,7 @@ TEST (StateEncoding, DeclaredCountsAreBoundedByWhatTheCharactersReach)
     {
         SCOPED_TRACE (c.text);
         const auto block = decodeState (c.text);
-        ASSERT_EQ (block.getSize (), c.size);
+        ASSERT_EQ (block.getSize(), c.size);
         EXPECT_EQ (bytesOf (block).substr (0, std::strlen (c.expected)), c.expected);
     }
 }

@@ -13,27 +13,30 @@ struct LooseLine
         harness.panel.addAndMakeVisible (line);
         line.setLastSourcePosition (source);
         line.setLastDestinationPosition (destination);
-        line.fitToEnds ();
+        line.fitToEnds();
     }
 
     /** A panel point in the line's own coordinates. */
-    juce::Point<float> local (float x, float y) const { return juce::Point<float> (x, y) - line.getPosition ().toFloat (); }
-    bool pathContains (float x, float y) const { return line.getLinePath ().contains (local (x, y)); }
+    juce::Point<float> local (float x, float y) const
+    {
+        return juce::Point<float> (x, y) - line.getPosition().toFloat();
+    }
+    bool pathContains (float x, float y) const { return line.getLinePath().contains (local (x, y)); }
 
     EditorHarness harness;
-    ConnectorComponent line { harness.graph };
+    ConnectorComponent line{harness.graph};
 };
 
 TEST (ConnectorGeometry, BoundsEncloseBothEndsWithMargin)
 {
     LooseLine upward ({100.0f, 200.0f}, {300.0f, 50.0f});
-    EXPECT_EQ (upward.line.getBounds (), juce::Rectangle<int> (84, 34, 232, 182));
+    EXPECT_EQ (upward.line.getBounds(), juce::Rectangle<int> (84, 34, 232, 182));
 
     LooseLine level ({100.0f, 100.0f}, {300.0f, 100.0f});
-    EXPECT_EQ (level.line.getBounds (), juce::Rectangle<int> (84, 84, 232, 32));
+    EXPECT_EQ (level.line.getBounds(), juce::Rectangle<int> (84, 84, 232, 32));
 
     LooseLine fractional ({10.7f, 20.2f}, {10.2f, 60.9f});
-    EXPECT_EQ (fractional.line.getBounds (), juce::Rectangle<int> (-5, 4, 32, 72));
+    EXPECT_EQ (fractional.line.getBounds(), juce::Rectangle<int> (-5, 4, 32, 72));
 }
 
 TEST (ConnectorGeometry, ArrowheadAlwaysPointsDownIntoTheDestination)
@@ -57,7 +60,7 @@ TEST (ConnectorGeometry, ArrowheadAlwaysPointsDownIntoTheDestination)
 TEST (ConnectorGeometry, LevelEndsGiveAStraightLine)
 {
     LooseLine level ({100.0f, 100.0f}, {300.0f, 100.0f});
-    for (float x : { 110.0f, 150.0f, 200.0f, 250.0f, 290.0f })
+    for (float x : {110.0f, 150.0f, 200.0f, 250.0f, 290.0f})
     {
         EXPECT_TRUE (level.pathContains (x, 100.0f)) << x;
         EXPECT_FALSE (level.pathContains (x, 102.0f)) << x;
@@ -89,9 +92,9 @@ TEST (ConnectorGeometry, MovingWithoutResizingStillRedrawsTheCurve)
     // Ends that swap sides keep the bounds' size but mirror the curve.
     LooseLine line ({100.0f, 200.0f}, {300.0f, 50.0f});
     line.line.setLastSourcePosition ({500.0f, 200.0f});
-    line.line.fitToEnds ();
+    line.line.fitToEnds();
 
-    EXPECT_EQ (line.line.getBounds (), juce::Rectangle<int> (284, 34, 232, 182));
+    EXPECT_EQ (line.line.getBounds(), juce::Rectangle<int> (284, 34, 232, 182));
     EXPECT_TRUE (line.pathContains (500.0f, 195.0f));
     EXPECT_TRUE (line.pathContains (400.0f, 200.0f - 0.65f * 150.0f));
     EXPECT_FALSE (line.pathContains (200.0f, 200.0f - 0.65f * 150.0f));
@@ -102,22 +105,22 @@ TEST (ConnectorsInThePanel, EndAtThePinCentresAndFollowMovedBoxes)
 {
     EditorHarness harness (600, 400);
     const auto effect = harness.graph.add ({}, {0.3, 0.5});
-    const Connection c { { audioInputNode, 1 }, { effect, 0 } };
+    const Connection c{{audioInputNode, 1}, {effect, 0}};
     ASSERT_TRUE (harness.graph.connect (c));
-    harness.deliverChanges ();
+    harness.deliverChanges();
 
     auto* line = harness.line (c);
     ASSERT_NE (line, nullptr);
-    EXPECT_EQ (line->endPoints ().first, harness.box (audioInputNode).pinCentre (1, false));
-    EXPECT_EQ (line->endPoints ().second, harness.box (effect).pinCentre (0, true));
-    EXPECT_EQ (line->getLastDestinationPosition (), harness.box (effect).pinCentre (0, true));
+    EXPECT_EQ (line->endPoints().first, harness.box (audioInputNode).pinCentre (1, false));
+    EXPECT_EQ (line->endPoints().second, harness.box (effect).pinCentre (0, true));
+    EXPECT_EQ (line->getLastDestinationPosition(), harness.box (effect).pinCentre (0, true));
 
     harness.graph.moveNode (effect, 0.8, 0.7);
-    harness.panel.refreshFromGraph ();
+    harness.panel.refreshFromGraph();
     EXPECT_EQ (harness.line (c), line) << "the same line follows";
-    EXPECT_EQ (line->getLastDestinationPosition (), harness.box (effect).pinCentre (0, true));
-    const auto [p1, p2] = line->endPoints ();
-    EXPECT_EQ (line->getBounds (),
+    EXPECT_EQ (line->getLastDestinationPosition(), harness.box (effect).pinCentre (0, true));
+    const auto [p1, p2] = line->endPoints();
+    EXPECT_EQ (line->getBounds(),
                juce::Rectangle<int> ((int) (juce::jmin (p1.x, p2.x) - 16), (int) (juce::jmin (p1.y, p2.y) - 16),
                                      (int) (std::abs (p2.x - p1.x) + 32), (int) (std::abs (p2.y - p1.y) + 32)));
 }
@@ -132,27 +135,28 @@ TEST (ConnectorsInThePanel, MidiLinesAreRedAndEndAtTheMidiPins)
     consumer.midiIn = true;
     const auto from = harness.graph.add (producer, {0.3, 0.25});
     const auto to = harness.graph.add (consumer, {0.7, 0.75});
-    const Connection midi { { from, midiChannel }, { to, midiChannel } };
-    const Connection audio { { audioInputNode, 0 }, { to, 0 } };
+    const Connection midi{{from, midiChannel}, {to, midiChannel}};
+    const Connection audio{{audioInputNode, 0}, {to, 0}};
     ASSERT_TRUE (harness.graph.connect (midi));
     ASSERT_TRUE (harness.graph.connect (audio));
-    harness.deliverChanges ();
+    harness.deliverChanges();
 
     auto* midiLine = harness.line (midi);
     auto* audioLine = harness.line (audio);
     ASSERT_NE (midiLine, nullptr);
     ASSERT_NE (audioLine, nullptr);
-    EXPECT_EQ (midiLine->endPoints ().first, harness.box (from).pinCentre (midiChannel, false));
-    EXPECT_EQ (midiLine->endPoints ().second, harness.box (to).pinCentre (midiChannel, true));
-    EXPECT_NE (midiLine->endPoints ().first, juce::Point<float> ());
+    EXPECT_EQ (midiLine->endPoints().first, harness.box (from).pinCentre (midiChannel, false));
+    EXPECT_EQ (midiLine->endPoints().second, harness.box (to).pinCentre (midiChannel, true));
+    EXPECT_NE (midiLine->endPoints().first, juce::Point<float>());
 
     // The curve's halfway point: the average x, 65 % of the way down.
     auto colourHalfway = [] (ConnectorComponent& line)
     {
-        const auto [p1, p2] = line.endPoints ();
-        const auto halfway = juce::Point<float> ((p1.x + p2.x) / 2, p1.y + 0.65f * (p2.y - p1.y)) - line.getPosition ().toFloat ();
-        return line.createComponentSnapshot (line.getLocalBounds ()).getPixelAt (juce::roundToInt (halfway.x),
-                                                                                 juce::roundToInt (halfway.y));
+        const auto [p1, p2] = line.endPoints();
+        const auto halfway =
+            juce::Point<float> ((p1.x + p2.x) / 2, p1.y + 0.65f * (p2.y - p1.y)) - line.getPosition().toFloat();
+        return line.createComponentSnapshot (line.getLocalBounds())
+            .getPixelAt (juce::roundToInt (halfway.x), juce::roundToInt (halfway.y));
     };
     EXPECT_EQ (colourHalfway (*midiLine), juce::Colour (0xffff0000));
     EXPECT_EQ (colourHalfway (*audioLine), juce::Colour (0xff008000));
@@ -162,19 +166,19 @@ TEST (ConnectorsInThePanel, FollowTheGraph)
 {
     EditorHarness harness;
     const auto effect = harness.graph.add ({}, {0.5, 0.5});
-    const Connection in { { audioInputNode, 0 }, { effect, 0 } };
-    const Connection out { { effect, 0 }, { audioOutputNode, 0 } };
+    const Connection in{{audioInputNode, 0}, {effect, 0}};
+    const Connection out{{effect, 0}, {audioOutputNode, 0}};
     harness.graph.connect (in);
     harness.graph.connect (out);
-    harness.deliverChanges ();
-    ASSERT_EQ (harness.panel.getConnectorComponents ().size (), 2);
+    harness.deliverChanges();
+    ASSERT_EQ (harness.panel.getConnectorComponents().size(), 2);
 
     // Removing a node takes its box and its lines at the next refresh.
     harness.graph.deleteNode (effect);
-    harness.deliverChanges ();
+    harness.deliverChanges();
     EXPECT_EQ (harness.panel.findNodeComponent (effect), nullptr);
-    EXPECT_EQ (harness.panel.getConnectorComponents ().size (), 0);
-    EXPECT_EQ (harness.panel.getNodeComponents ().size (), 2);
+    EXPECT_EQ (harness.panel.getConnectorComponents().size(), 0);
+    EXPECT_EQ (harness.panel.getNodeComponents().size(), 2);
 }
 } // namespace
 } // namespace tevalon::test

@@ -9,38 +9,38 @@ namespace tevalon::test
 {
 namespace
 {
-juce::StringArray jackPorts ()
+juce::StringArray jackPorts()
 {
     juce::ChildProcess lister;
-    if (!lister.start ("jack_lsp"))
+    if (! lister.start ("jack_lsp"))
         return {};
-    auto ports = juce::StringArray::fromLines (lister.readAllProcessOutput ());
-    ports.trim ();
-    ports.removeEmptyStrings ();
+    auto ports = juce::StringArray::fromLines (lister.readAllProcessOutput());
+    ports.trim();
+    ports.removeEmptyStrings();
     return ports;
 }
 
 bool jackConnect (const juce::String& from, const juce::String& to)
 {
     juce::ChildProcess connector;
-    return connector.start (juce::StringArray { "jack_connect", from, to }) && connector.waitForProcessToFinish (10000)
-        && connector.getExitCode () == 0;
+    return connector.start (juce::StringArray{"jack_connect", from, to}) && connector.waitForProcessToFinish (10000) &&
+           connector.getExitCode() == 0;
 }
 
 /** A stereo device on the JACK server of the test services, and the name its client got. */
 struct JackDevice
 {
-    JackDevice ()
+    JackDevice()
     {
-        const auto portsBefore = jackPorts ();
+        const auto portsBefore = jackPorts();
         devices.initialise (2, 2, nullptr, false);
         devices.setCurrentAudioDeviceType ("JACK", true);
-        auto* device = devices.getCurrentAudioDevice ();
-        if (device == nullptr || device->getTypeName () != "JACK")
+        auto* device = devices.getCurrentAudioDevice();
+        if (device == nullptr || device->getTypeName() != "JACK")
             return;
 
-        for (auto& port : jackPorts ())
-            if (!portsBefore.contains (port) && port.endsWith (":in_1"))
+        for (auto& port : jackPorts())
+            if (! portsBefore.contains (port) && port.endsWith (":in_1"))
                 clientName = port.upToLastOccurrenceOf (":", false, false);
 
         // The framework's JACK device counts only connected ports as active channels, and
@@ -48,22 +48,22 @@ struct JackDevice
         // the new channels; wait for the stereo set-up before anything is bound to it.
         auto isStereo = [device]
         {
-            return device->getActiveInputChannels ().countNumberOfSetBits () == 2
-                && device->getActiveOutputChannels ().countNumberOfSetBits () == 2;
+            return device->getActiveInputChannels().countNumberOfSetBits() == 2 &&
+                   device->getActiveOutputChannels().countNumberOfSetBits() == 2;
         };
-        if (!pumpUntil (isStereo, 10000))
-            clientName.clear ();
+        if (! pumpUntil (isStereo, 10000))
+            clientName.clear();
     }
 
-    ~JackDevice () { devices.closeAudioDevice (); }
+    ~JackDevice() { devices.closeAudioDevice(); }
 
-    bool isOpen () const { return clientName.isNotEmpty (); }
+    bool isOpen() const { return clientName.isNotEmpty(); }
 
     /** Feeds every output channel straight back into the same input channel. */
-    bool loopOutputsToInputs () const
+    bool loopOutputsToInputs() const
     {
-        return jackConnect (clientName + ":out_1", clientName + ":in_1")
-            && jackConnect (clientName + ":out_2", clientName + ":in_2");
+        return jackConnect (clientName + ":out_1", clientName + ":in_1") &&
+               jackConnect (clientName + ":out_2", clientName + ":in_2");
     }
 
     juce::AudioDeviceManager devices;
@@ -71,10 +71,10 @@ struct JackDevice
 };
 
 NodeId place (FilterGraph& graph, PluginSpec spec, juce::Point<double> position,
-              std::shared_ptr<FakePlugin::Record> record = std::make_shared<FakePlugin::Record> ())
+              std::shared_ptr<FakePlugin::Record> record = std::make_shared<FakePlugin::Record>())
 {
     graph.placeInstance (std::make_unique<FakePlugin> (std::move (spec), std::move (record)), {}, position);
-    return graph.processingGraph.getLastNodeId ();
+    return graph.processingGraph.getLastNodeId();
 }
 
 PluginSpec constantSource (float level)
@@ -82,17 +82,17 @@ PluginSpec constantSource (float level)
     PluginSpec spec;
     spec.name = "Source";
     spec.inputBuses = {};
-    spec.outputBuses = { 1 };
+    spec.outputBuses = {1};
     spec.behaviour = PluginSpec::Behaviour::constant;
     spec.level = level;
     return spec;
 }
 
-PluginSpec probe ()
+PluginSpec probe()
 {
     PluginSpec spec;
     spec.name = "Probe";
-    spec.inputBuses = { 1 };
+    spec.inputBuses = {1};
     spec.outputBuses = {};
     spec.behaviour = PluginSpec::Behaviour::probe;
     return spec;
@@ -102,41 +102,41 @@ PluginSpec probe ()
 TEST (GraphDocumentComponent, PlayerRunsTheGraphFromTheDevice)
 {
     JackDevice jack;
-    ASSERT_TRUE (jack.isOpen ()) << "needs the JACK server of scripts/with-test-services.sh";
+    ASSERT_TRUE (jack.isOpen()) << "needs the JACK server of scripts/with-test-services.sh";
 
-    GraphDocumentComponent stream (editorFormats (), jack.devices);
+    GraphDocumentComponent stream (editorFormats(), jack.devices);
     auto& graph = stream.graph;
-    ASSERT_TRUE (graph.processingGraph.isGraphPrepared ()) << "bound to the running device at construction";
-    EXPECT_EQ (graph.processingGraph.getTotalNumInputChannels (), 2);
+    ASSERT_TRUE (graph.processingGraph.isGraphPrepared()) << "bound to the running device at construction";
+    EXPECT_EQ (graph.processingGraph.getTotalNumInputChannels(), 2);
 
     // Source -> output 1 -> (JACK loop) -> input 1 -> output 2 -> (JACK loop) -> input 2 -> probe:
     // the probe hears the source only if the graph passes its input to its output.
-    auto heard = std::make_shared<FakePlugin::Record> ();
-    const auto source = place (graph, constantSource (0.25f), { 0.2, 0.5 });
-    const auto listener = place (graph, probe (), { 0.8, 0.5 }, heard);
-    ASSERT_TRUE (graph.connect ({ { source, 0 }, { audioOutputNode, 0 } }));
-    ASSERT_TRUE (graph.connect ({ { audioInputNode, 1 }, { listener, 0 } }));
-    ASSERT_TRUE (jack.loopOutputsToInputs ());
+    auto heard = std::make_shared<FakePlugin::Record>();
+    const auto source = place (graph, constantSource (0.25f), {0.2, 0.5});
+    const auto listener = place (graph, probe(), {0.8, 0.5}, heard);
+    ASSERT_TRUE (graph.connect ({{source, 0}, {audioOutputNode, 0}}));
+    ASSERT_TRUE (graph.connect ({{audioInputNode, 1}, {listener, 0}}));
+    ASSERT_TRUE (jack.loopOutputsToInputs());
 
     ASSERT_TRUE (pumpUntil ([&] { return heard->blocks > 50; }, 20000)) << "the device calls the graph";
-    EXPECT_EQ (heard->largestInput.load (), 0.0f) << "nothing reaches input 2 yet";
+    EXPECT_EQ (heard->largestInput.load(), 0.0f) << "nothing reaches input 2 yet";
 
-    ASSERT_TRUE (graph.connect ({ { audioInputNode, 0 }, { audioOutputNode, 1 } }));
-    EXPECT_TRUE (pumpUntil ([&] { return heard->largestInput.load () > 0.0f; }, 20000));
-    EXPECT_FLOAT_EQ (heard->largestInput.load (), 0.25f);
+    ASSERT_TRUE (graph.connect ({{audioInputNode, 0}, {audioOutputNode, 1}}));
+    EXPECT_TRUE (pumpUntil ([&] { return heard->largestInput.load() > 0.0f; }, 20000));
+    EXPECT_FLOAT_EQ (heard->largestInput.load(), 0.25f);
 }
 
 TEST (GraphDocumentComponent, DestructionStopsTheDeviceCallsBeforeAnyNodeGoes)
 {
     JackDevice jack;
-    ASSERT_TRUE (jack.isOpen ()) << "needs the JACK server of scripts/with-test-services.sh";
+    ASSERT_TRUE (jack.isOpen()) << "needs the JACK server of scripts/with-test-services.sh";
 
-    auto stream = std::make_unique<GraphDocumentComponent> (editorFormats (), jack.devices);
+    auto stream = std::make_unique<GraphDocumentComponent> (editorFormats(), jack.devices);
     auto& engine = stream->graph.processingGraph;
 
-    auto record = std::make_shared<FakePlugin::Record> ();
-    const auto listener = place (stream->graph, probe (), { 0.5, 0.5 }, record);
-    stream->graph.connect ({ { audioInputNode, 0 }, { listener, 0 } });
+    auto record = std::make_shared<FakePlugin::Record>();
+    const auto listener = place (stream->graph, probe(), {0.5, 0.5}, record);
+    stream->graph.connect ({{audioInputNode, 0}, {listener, 0}});
     ASSERT_TRUE (pumpUntil ([&] { return record->blocks > 10; }, 20000));
 
     bool deleted = false, engineStillPlayingAtDeletion = true;
@@ -144,17 +144,17 @@ TEST (GraphDocumentComponent, DestructionStopsTheDeviceCallsBeforeAnyNodeGoes)
     record->onDestruction = [&]
     {
         deleted = true;
-        engineStillPlayingAtDeletion = engine.isGraphPrepared ();
+        engineStillPlayingAtDeletion = engine.isGraphPrepared();
         blocksAtDeletion = record->blocks;
     };
 
-    stream.reset ();
+    stream.reset();
     ASSERT_TRUE (deleted);
     EXPECT_FALSE (engineStillPlayingAtDeletion) << "the player was unbound and released the graph first";
     EXPECT_GT (blocksAtDeletion, 10);
 
     // The device keeps running without the stream.
-    EXPECT_NE (jack.devices.getCurrentAudioDevice (), nullptr);
+    EXPECT_NE (jack.devices.getCurrentAudioDevice(), nullptr);
     pumpMessages (50);
 }
 
@@ -163,12 +163,12 @@ TEST (GraphDocumentComponent, DestructionStopsTheDeviceCallsBeforeAnyNodeGoes)
     graph is prepared as a stereo device would prepare it, so the I/O boxes have pins. */
 struct StreamWindow : juce::Component
 {
-    StreamWindow ()
+    StreamWindow()
     {
         auto& engine = stream.graph.processingGraph;
         engine.setPlayConfigDetails (2, 2, 48000.0, 512);
         engine.prepareToPlay (48000.0, 512);
-        stream.graphPanel->refreshFromGraph ();
+        stream.graphPanel->refreshFromGraph();
 
         addAndMakeVisible (stream);
         setBounds (0, 0, 300, 500);
@@ -176,11 +176,11 @@ struct StreamWindow : juce::Component
         setVisible (true);
         pumpMessages (10);
     }
-    ~StreamWindow () override { removeFromDesktop (); }
-    void resized () override { stream.setBounds (getLocalBounds ()); }
+    ~StreamWindow() override { removeFromDesktop(); }
+    void resized() override { stream.setBounds (getLocalBounds()); }
 
     juce::AudioDeviceManager devices;
-    GraphDocumentComponent stream { editorFormats (), devices };
+    GraphDocumentComponent stream{editorFormats(), devices};
 };
 
 TEST (GraphDocumentComponent, PanelAboveTheTipLineAboveTheLabelRow)
@@ -188,58 +188,58 @@ TEST (GraphDocumentComponent, PanelAboveTheTipLineAboveTheLabelRow)
     StreamWindow window;
     auto& stream = window.stream;
 
-    EXPECT_EQ (stream.graphPanel->getBounds (), juce::Rectangle<int> (0, 0, 300, 448));
-    EXPECT_EQ (stream.getTooltipBar ().getBounds (), juce::Rectangle<int> (0, 448, 300, 20));
-    EXPECT_EQ (stream.graphPanel->getNodeComponents ().size (), 2) << "refreshed at construction";
-    EXPECT_EQ (stream.graphPanel->findNodeComponent (audioInputNode)->getParentComponent (), stream.graphPanel.get ());
+    EXPECT_EQ (stream.graphPanel->getBounds(), juce::Rectangle<int> (0, 0, 300, 448));
+    EXPECT_EQ (stream.getTooltipBar().getBounds(), juce::Rectangle<int> (0, 448, 300, 20));
+    EXPECT_EQ (stream.graphPanel->getNodeComponents().size(), 2) << "refreshed at construction";
+    EXPECT_EQ (stream.graphPanel->findNodeComponent (audioInputNode)->getParentComponent(), stream.graphPanel.get());
 
     // Nothing lies over the panel: a box at the bottom edge keeps its pins reachable.
     stream.graph.moveNode (audioOutputNode, 0.5, 1.0);
-    stream.graphPanel->refreshFromGraph ();
+    stream.graphPanel->refreshFromGraph();
     auto* outputBox = stream.graphPanel->findNodeComponent (audioOutputNode);
     const auto pin = stream.graphPanel->pinAtPoint (outputBox->pinCentre (0, true));
     ASSERT_NE (pin, nullptr);
-    EXPECT_EQ (stream.getComponentAt (outputBox->pinCentre (0, true).toInt ()), pin);
+    EXPECT_EQ (stream.getComponentAt (outputBox->pinCentre (0, true).toInt()), pin);
 }
 
 TEST (TooltipBar, ShowsTheTipOfWhatIsUnderTheMouse)
 {
     StreamWindow window;
     auto& stream = window.stream;
-    auto& bar = stream.getTooltipBar ();
+    auto& bar = stream.getTooltipBar();
     auto* inputBox = stream.graphPanel->findNodeComponent (audioInputNode);
-    auto* pin = inputBox->getPins ().getFirst ();
+    auto* pin = inputBox->getPins().getFirst();
     ASSERT_NE (pin, nullptr);
     SyntheticMouse mouse (window);
 
     auto tipAt = [&] (juce::Point<float> position)
     {
         mouse.moveTo (position);
-        bar.updateTip ();
-        return bar.getTip ();
+        bar.updateTip();
+        return bar.getTip();
     };
-    const auto onBody = window.getLocalPoint (inputBox, inputBox->getLocalBounds ().getCentre ().toFloat ());
-    const auto onPin = window.getLocalPoint (pin, pin->getLocalBounds ().getCentre ().toFloat ());
+    const auto onBody = window.getLocalPoint (inputBox, inputBox->getLocalBounds().getCentre().toFloat());
+    const auto onPin = window.getLocalPoint (pin, pin->getLocalBounds().getCentre().toFloat());
 
     EXPECT_EQ (tipAt (onBody), "Double-click to open editor");
-    EXPECT_EQ (tipAt (onPin), pin->getTooltip ());
-    EXPECT_FALSE (pin->getTooltip ().isEmpty ());
-    EXPECT_EQ (tipAt ({ 40.0f, 250.0f }), "") << "the empty panel has no tip";
+    EXPECT_EQ (tipAt (onPin), pin->getTooltip());
+    EXPECT_FALSE (pin->getTooltip().isEmpty());
+    EXPECT_EQ (tipAt ({40.0f, 250.0f}), "") << "the empty panel has no tip";
 
     // A button held down on the box clears the tip until it is released.
     EXPECT_EQ (tipAt (onBody), "Double-click to open editor");
     mouse.press (onBody);
-    bar.updateTip ();
-    EXPECT_EQ (bar.getTip (), "");
+    bar.updateTip();
+    EXPECT_EQ (bar.getTip(), "");
     mouse.release (onBody);
-    bar.updateTip ();
-    EXPECT_EQ (bar.getTip (), "Double-click to open editor");
+    bar.updateTip();
+    EXPECT_EQ (bar.getTip(), "Double-click to open editor");
 
     // The tip is drawn in black in the bar's strip.
-    const auto image = stream.createComponentSnapshot (bar.getBounds ());
+    const auto image = stream.createComponentSnapshot (bar.getBounds());
     bool hasBlack = false;
-    for (int y = 0; y < image.getHeight () && !hasBlack; ++y)
-        for (int x = 0; x < image.getWidth () && !hasBlack; ++x)
+    for (int y = 0; y < image.getHeight() && ! hasBlack; ++y)
+        for (int x = 0; x < image.getWidth() && ! hasBlack; ++x)
             hasBlack = image.getPixelAt (x, y) == juce::Colour (0xff000000);
     EXPECT_TRUE (hasBlack);
 }

@@ -14,7 +14,7 @@ namespace
 class LenientXErrors : public ::testing::Environment
 {
 public:
-    void SetUp () override
+    void SetUp() override
     {
         using Handler = int (*) (void*, void*);
         using SetHandler = Handler (*) (Handler);
@@ -27,18 +27,18 @@ private:
     juce::DynamicLibrary library;
 };
 
-[[maybe_unused]] const auto* const xErrors = ::testing::AddGlobalTestEnvironment (new LenientXErrors ());
+[[maybe_unused]] const auto* const xErrors = ::testing::AddGlobalTestEnvironment (new LenientXErrors());
 } // namespace
 
-juce::AudioPluginFormatManager& editorFormats ()
+juce::AudioPluginFormatManager& editorFormats()
 {
     // Freed with the framework's singletons at the end of the run.
     struct Holder : juce::DeletedAtShutdown
     {
-        Holder () { addPluginFormats (formats); }
+        Holder() { addPluginFormats (formats); }
         juce::AudioPluginFormatManager formats;
     };
-    static auto* holder = new Holder ();
+    static auto* holder = new Holder();
     return holder->formats;
 }
 
@@ -46,10 +46,10 @@ juce::AudioPluginFormatManager& editorFormats ()
 FakePlugin::BusesProperties FakePlugin::busesOf (const PluginSpec& spec)
 {
     BusesProperties buses;
-    for (size_t i = 0; i < spec.inputBuses.size (); ++i)
+    for (size_t i = 0; i < spec.inputBuses.size(); ++i)
         buses.addBus (true, i == 0 ? "Input" : "Sidechain " + juce::String (i),
                       juce::AudioChannelSet::canonicalChannelSet (spec.inputBuses[i]), true);
-    for (size_t i = 0; i < spec.outputBuses.size (); ++i)
+    for (size_t i = 0; i < spec.outputBuses.size(); ++i)
         buses.addBus (false, i == 0 ? "Output" : "Aux " + juce::String (i),
                       juce::AudioChannelSet::canonicalChannelSet (spec.outputBuses[i]), true);
     return buses;
@@ -60,10 +60,10 @@ FakePlugin::FakePlugin (PluginSpec s, std::shared_ptr<Record> r)
 {
 }
 
-FakePlugin::~FakePlugin ()
+FakePlugin::~FakePlugin()
 {
     if (record->onDestruction)
-        record->onDestruction ();
+        record->onDestruction();
 }
 
 void FakePlugin::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
@@ -72,24 +72,25 @@ void FakePlugin::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffe
     switch (spec.behaviour)
     {
         case PluginSpec::Behaviour::passThrough: break;
-        case PluginSpec::Behaviour::silence: buffer.clear (); break;
+        case PluginSpec::Behaviour::silence: buffer.clear(); break;
         case PluginSpec::Behaviour::constant:
-            for (int channel = 0; channel < buffer.getNumChannels (); ++channel)
-                juce::FloatVectorOperations::fill (buffer.getWritePointer (channel), spec.level, buffer.getNumSamples ());
+            for (int channel = 0; channel < buffer.getNumChannels(); ++channel)
+                juce::FloatVectorOperations::fill (buffer.getWritePointer (channel), spec.level,
+                                                   buffer.getNumSamples());
             break;
         case PluginSpec::Behaviour::probe:
-            if (buffer.getNumChannels () > 0)
+            if (buffer.getNumChannels() > 0)
             {
-                const auto range = buffer.findMinMax (0, 0, buffer.getNumSamples ());
-                const float largest = juce::jmax (std::abs (range.getStart ()), std::abs (range.getEnd ()));
-                if (largest > record->largestInput.load ())
+                const auto range = buffer.findMinMax (0, 0, buffer.getNumSamples());
+                const float largest = juce::jmax (std::abs (range.getStart()), std::abs (range.getEnd()));
+                if (largest > record->largestInput.load())
                     record->largestInput = largest;
             }
             break;
     }
 }
 
-juce::AudioProcessorEditor* FakePlugin::createEditor ()
+juce::AudioProcessorEditor* FakePlugin::createEditor()
 {
     return spec.ownEditor ? new FakeEditor (*this) : nullptr;
 }
@@ -99,18 +100,18 @@ void FakePlugin::fillInPluginDescription (juce::PluginDescription& d) const
     d.name = spec.name;
     d.pluginFormatName = "Fake";
     d.fileOrIdentifier = "fake:" + spec.name;
-    d.numInputChannels = getTotalNumInputChannels ();
-    d.numOutputChannels = getTotalNumOutputChannels ();
+    d.numInputChannels = getTotalNumInputChannels();
+    d.numOutputChannels = getTotalNumOutputChannels();
 }
 
 FakePlugin* fakeOf (const FilterGraph& graph, NodeId nodeId)
 {
     auto node = graph.findNode (nodeId);
-    return node != nullptr ? dynamic_cast<FakePlugin*> (node->getProcessor ()) : nullptr;
+    return node != nullptr ? dynamic_cast<FakePlugin*> (node->getProcessor()) : nullptr;
 }
 
 //==============================================================================
-PreparedGraph::PreparedGraph () : FilterGraph (editorFormats ())
+PreparedGraph::PreparedGraph() : FilterGraph (editorFormats())
 {
     onCreationFailure = [this] (const juce::String& text) { creationFailures.add (text); };
     processingGraph.setPlayConfigDetails (2, 2, 48000.0, 512);
@@ -118,13 +119,14 @@ PreparedGraph::PreparedGraph () : FilterGraph (editorFormats ())
     setChangedFlag (false);
 }
 
-NodeId PreparedGraph::add (const PluginSpec& spec, juce::Point<double> position, std::shared_ptr<FakePlugin::Record> record)
+NodeId PreparedGraph::add (const PluginSpec& spec, juce::Point<double> position,
+                           std::shared_ptr<FakePlugin::Record> record)
 {
     auto plugin = record != nullptr ? std::make_unique<FakePlugin> (spec, record) : std::make_unique<FakePlugin> (spec);
-    const bool wasChanged = hasChangedSinceSaved ();
+    const bool wasChanged = hasChangedSinceSaved();
     placeInstance (std::move (plugin), {}, position);
     setChangedFlag (wasChanged);
-    return processingGraph.getLastNodeId ();
+    return processingGraph.getLastNodeId();
 }
 
 //==============================================================================
@@ -136,19 +138,19 @@ EditorHarness::EditorHarness (int width, int height)
     setOpaque (true);
     addToDesktop (juce::ComponentPeer::windowIsTemporary);
     setVisible (true);
-    panel.refreshFromGraph ();
-    deliverChanges ();
+    panel.refreshFromGraph();
+    deliverChanges();
 }
 
-EditorHarness::~EditorHarness ()
+EditorHarness::~EditorHarness()
 {
-    PluginWindow::closeAllWindows ();
-    removeFromDesktop ();
+    PluginWindow::closeAllWindows();
+    removeFromDesktop();
 }
 
-void EditorHarness::resized ()
+void EditorHarness::resized()
 {
-    panel.setBounds (getLocalBounds ());
+    panel.setBounds (getLocalBounds());
 }
 
 FilterComponent& EditorHarness::box (NodeId nodeId) const
@@ -161,8 +163,8 @@ FilterComponent& EditorHarness::box (NodeId nodeId) const
 
 ConnectorComponent* EditorHarness::line (const Connection& connection) const
 {
-    for (auto* connector : panel.getConnectorComponents ())
-        if (connector->getConnection () == connection)
+    for (auto* connector : panel.getConnectorComponents())
+        if (connector->getConnection() == connection)
             return connector;
     return nullptr;
 }
@@ -174,7 +176,7 @@ juce::Point<float> EditorHarness::pointOf (const juce::Component& component, juc
 
 juce::Point<float> EditorHarness::centreOf (const juce::Component& component) const
 {
-    return pointOf (component, component.getLocalBounds ().getCentre ().toFloat ());
+    return pointOf (component, component.getLocalBounds().getCentre().toFloat());
 }
 
 juce::Point<float> EditorHarness::pinCentre (NodeId nodeId, int channel, bool isInput) const
@@ -185,42 +187,42 @@ juce::Point<float> EditorHarness::pinCentre (NodeId nodeId, int channel, bool is
 void EditorHarness::fillPluginMenu (juce::PopupMenu& menu)
 {
     ++menuFills;
-    for (size_t i = 0; i < menuPlugins.size (); ++i)
+    for (size_t i = 0; i < menuPlugins.size(); ++i)
         menu.addItem ((int) i + 1, menuPlugins[i].name);
 }
 
 std::optional<juce::PluginDescription> EditorHarness::pluginForMenuId (int menuItemId) const
 {
-    if (juce::isPositiveAndNotGreaterThan (menuItemId, (int) menuPlugins.size ()) && menuItemId > 0)
+    if (juce::isPositiveAndNotGreaterThan (menuItemId, (int) menuPlugins.size()) && menuItemId > 0)
         return menuPlugins[(size_t) menuItemId - 1];
     return std::nullopt;
 }
 
 //==============================================================================
-SyntheticMouse::SyntheticMouse (juce::Component& topLevel)
-    : window (topLevel), time (juce::Time::currentTimeMillis ())
+SyntheticMouse::SyntheticMouse (juce::Component& topLevel) : window (topLevel), time (juce::Time::currentTimeMillis())
 {
-    jassert (window.getPeer () != nullptr);
+    jassert (window.getPeer() != nullptr);
 }
 
-SyntheticMouse::~SyntheticMouse ()
+SyntheticMouse::~SyntheticMouse()
 {
     juce::ModifierKeys::currentModifiers = {};
 }
 
 void SyntheticMouse::holdKeys (juce::ModifierKeys keys)
 {
-    juce::ModifierKeys::currentModifiers = keys.withoutMouseButtons ();
+    juce::ModifierKeys::currentModifiers = keys.withoutMouseButtons();
 }
 
 void SyntheticMouse::send (juce::Point<float> position, juce::ModifierKeys buttons, int millisecondsLater)
 {
     time += millisecondsLater;
     lastPosition = position;
-    if (auto* peer = window.getPeer ())
-        peer->handleMouseEvent (juce::MouseInputSource::InputSourceType::mouse, position,
-                                juce::ModifierKeys::currentModifiers.withoutMouseButtons ().withFlags (buttons.getRawFlags ()),
-                                juce::MouseInputSource::defaultPressure, juce::MouseInputSource::defaultOrientation, time);
+    if (auto* peer = window.getPeer())
+        peer->handleMouseEvent (
+            juce::MouseInputSource::InputSourceType::mouse, position,
+            juce::ModifierKeys::currentModifiers.withoutMouseButtons().withFlags (buttons.getRawFlags()),
+            juce::MouseInputSource::defaultPressure, juce::MouseInputSource::defaultOrientation, time);
 }
 
 void SyntheticMouse::moveTo (juce::Point<float> position)
@@ -270,13 +272,13 @@ MenuChooser::MenuChooser (int selectableItem) : item (selectableItem)
     startTimer (5);
 }
 
-void MenuChooser::timerCallback ()
+void MenuChooser::timerCallback()
 {
-    auto* modal = juce::Component::getCurrentlyModalComponent ();
-    if (modal == nullptr || modal->getName () != "menu")
+    auto* modal = juce::Component::getCurrentlyModalComponent();
+    if (modal == nullptr || modal->getName() != "menu")
         return;
 
-    stopTimer ();
+    stopTimer();
     shown = true;
     if (item == 0)
     {

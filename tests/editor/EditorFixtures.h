@@ -15,7 +15,7 @@
 namespace tevalon::test
 {
 /** The program's plug-in formats, shared by the whole run. */
-juce::AudioPluginFormatManager& editorFormats ();
+juce::AudioPluginFormatManager& editorFormats();
 
 /** What a FakePlugin looks like and does. */
 struct PluginSpec
@@ -29,8 +29,8 @@ struct PluginSpec
     };
 
     juce::String name = "Fake";
-    std::vector<int> inputBuses { 2 };
-    std::vector<int> outputBuses { 2 };
+    std::vector<int> inputBuses{2};
+    std::vector<int> outputBuses{2};
     bool midiIn = false, midiOut = false;
     bool ownEditor = false;
     Behaviour behaviour = Behaviour::passThrough;
@@ -44,25 +44,25 @@ class FakePlugin : public juce::AudioPluginInstance
 public:
     struct Record
     {
-        std::atomic<float> largestInput { 0.0f };
-        std::atomic<int> blocks { 0 };
+        std::atomic<float> largestInput{0.0f};
+        std::atomic<int> blocks{0};
         std::function<void()> onDestruction;
     };
 
-    explicit FakePlugin (PluginSpec spec, std::shared_ptr<Record> record = std::make_shared<Record> ());
-    ~FakePlugin () override;
+    explicit FakePlugin (PluginSpec spec, std::shared_ptr<Record> record = std::make_shared<Record>());
+    ~FakePlugin() override;
 
-    const juce::String getName () const override { return spec.name; }
+    const juce::String getName() const override { return spec.name; }
     void prepareToPlay (double, int) override {}
-    void releaseResources () override {}
+    void releaseResources() override {}
     void processBlock (juce::AudioBuffer<float>&, juce::MidiBuffer&) override;
-    double getTailLengthSeconds () const override { return 0.0; }
-    bool acceptsMidi () const override { return spec.midiIn; }
-    bool producesMidi () const override { return spec.midiOut; }
-    juce::AudioProcessorEditor* createEditor () override;
-    bool hasEditor () const override { return spec.ownEditor; }
-    int getNumPrograms () override { return 1; }
-    int getCurrentProgram () override { return 0; }
+    double getTailLengthSeconds() const override { return 0.0; }
+    bool acceptsMidi() const override { return spec.midiIn; }
+    bool producesMidi() const override { return spec.midiOut; }
+    juce::AudioProcessorEditor* createEditor() override;
+    bool hasEditor() const override { return spec.ownEditor; }
+    int getNumPrograms() override { return 1; }
+    int getCurrentProgram() override { return 0; }
     void setCurrentProgram (int) override {}
     const juce::String getProgramName (int) override { return {}; }
     void changeProgramName (int, const juce::String&) override {}
@@ -91,7 +91,7 @@ public:
     so its input and output nodes have two channels and every edit rebuilds at once. */
 struct PreparedGraph : FilterGraph
 {
-    PreparedGraph ();
+    PreparedGraph();
 
     /** Adds a FakePlugin node at a relative position; the document's changed flag is left clear. */
     NodeId add (const PluginSpec& spec, juce::Point<double> position, std::shared_ptr<FakePlugin::Record> record = {});
@@ -103,15 +103,14 @@ inline constexpr NodeId audioInputNode = 1, audioOutputNode = 2;
 
 /** A top-level window that stands where the program's main window stands above a stream's
     panel: it offers a plug-in menu of its own and holds one graph with its panel. */
-class EditorHarness : public juce::Component,
-                      public PluginMenuProvider
+class EditorHarness : public juce::Component, public PluginMenuProvider
 {
 public:
     EditorHarness (int width = 600, int height = 400);
-    ~EditorHarness () override;
+    ~EditorHarness() override;
 
     /** Lets the graph's change broadcast reach the panel. */
-    void deliverChanges () { pumpMessages (10); }
+    void deliverChanges() { pumpMessages (10); }
 
     FilterComponent& box (NodeId nodeId) const;
     ConnectorComponent* line (const Connection& connection) const;
@@ -124,10 +123,10 @@ public:
     void fillPluginMenu (juce::PopupMenu& menu) override;
     std::optional<juce::PluginDescription> pluginForMenuId (int menuItemId) const override;
 
-    void resized () override;
+    void resized() override;
 
     PreparedGraph graph;
-    GraphEditorPanel panel { graph };
+    GraphEditorPanel panel{graph};
     std::vector<juce::PluginDescription> menuPlugins;
     int menuFills = 0;
 };
@@ -138,7 +137,7 @@ class SyntheticMouse
 {
 public:
     explicit SyntheticMouse (juce::Component& topLevel);
-    ~SyntheticMouse ();
+    ~SyntheticMouse();
 
     void moveTo (juce::Point<float> position);
     /** By default long after any earlier click; a short gap makes it the next click of a
@@ -172,12 +171,12 @@ class MenuChooser : private juce::Timer
 {
 public:
     explicit MenuChooser (int selectableItem);
-    ~MenuChooser () override { stopTimer (); }
+    ~MenuChooser() override { stopTimer(); }
 
-    bool menuWasShown () const noexcept { return shown; }
+    bool menuWasShown() const noexcept { return shown; }
 
 private:
-    void timerCallback () override;
+    void timerCallback() override;
 
     const int item;
     bool shown = false;

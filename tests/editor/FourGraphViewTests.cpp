@@ -20,26 +20,26 @@ struct MainWindowStandIn : juce::Component
         setSize (width, height + titleHeight);
     }
 
-    void resized () override { view.setBounds (getLocalBounds ().withTrimmedTop (titleHeight)); }
+    void resized() override { view.setBounds (getLocalBounds().withTrimmedTop (titleHeight)); }
 
     std::array<juce::AudioDeviceManager, 4> devices;
-    FourGraphEditors view { editorFormats (), { &devices[0], &devices[1], &devices[2], &devices[3] } };
+    FourGraphEditors view{editorFormats(), {&devices[0], &devices[1], &devices[2], &devices[3]}};
 };
 
 TEST (FourGraphView, ColumnsAndLabelsAt1003By400)
 {
     MainWindowStandIn window (1003, 400);
     auto& view = window.view;
-    ASSERT_EQ (view.getBounds (), juce::Rectangle<int> (0, 24, 1003, 400));
+    ASSERT_EQ (view.getBounds(), juce::Rectangle<int> (0, 24, 1003, 400));
 
-    const int editorX[] = { 0, 250, 501, 752 };
-    const int labelX[] = { 5, 255, 506, 757 };
+    const int editorX[] = {0, 250, 501, 752};
+    const int labelX[] = {5, 255, 506, 757};
     for (int stream = 1; stream <= 4; ++stream)
     {
         const auto i = (size_t) stream - 1;
-        EXPECT_EQ (view.graphEditor (stream).getBounds (), juce::Rectangle<int> (editorX[i], 0, 250, 400)) << stream;
-        EXPECT_EQ (view.inputLabel (stream).getBounds (), juce::Rectangle<int> (labelX[i], 5, 150, 20)) << stream;
-        EXPECT_EQ (view.outputLabel (stream).getBounds (), juce::Rectangle<int> (labelX[i], 370, 150, 20)) << stream;
+        EXPECT_EQ (view.graphEditor (stream).getBounds(), juce::Rectangle<int> (editorX[i], 0, 250, 400)) << stream;
+        EXPECT_EQ (view.inputLabel (stream).getBounds(), juce::Rectangle<int> (labelX[i], 5, 150, 20)) << stream;
+        EXPECT_EQ (view.outputLabel (stream).getBounds(), juce::Rectangle<int> (labelX[i], 370, 150, 20)) << stream;
         EXPECT_EQ (view.inputLabel (stream).findColour (juce::Label::textColourId), juce::Colour (0xffffffff));
         EXPECT_EQ (&view.graphOfStream (stream), &view.graphEditor (stream).graph);
     }
@@ -57,10 +57,10 @@ TEST (FourGraphView, DeviceLabelsShowTheDeviceNames)
     view.showOutputDevice (2, "Speakers");
     view.showOutputDevice (3, {});
 
-    EXPECT_EQ (view.inputLabel (2).getText (), "IN: Line In (USB)");
-    EXPECT_EQ (view.outputLabel (2).getText (), "OUT: Speakers");
-    EXPECT_EQ (view.outputLabel (3).getText (), "OUT: ");
-    EXPECT_EQ (view.inputLabel (1).getText (), "");
+    EXPECT_EQ (view.inputLabel (2).getText(), "IN: Line In (USB)");
+    EXPECT_EQ (view.outputLabel (2).getText(), "OUT: Speakers");
+    EXPECT_EQ (view.outputLabel (3).getText(), "OUT: ");
+    EXPECT_EQ (view.inputLabel (1).getText(), "");
 }
 
 TEST (FourGraphView, VersionTextLiesBeneathTheFirstEditor)
@@ -80,18 +80,18 @@ TEST (FourGraphView, VersionTextLiesBeneathTheFirstEditor)
         {
             const auto pixel = own.getPixelAt (x, y);
             const bool inside = juce::Rectangle<int> (5, 385, 100, 15).contains (x, y);
-            if (inside && pixel.getAlpha () == 255 && pixel.getRed () == 0xd3 && pixel.getBlue () == 0xd3)
+            if (inside && pixel.getAlpha() == 255 && pixel.getRed() == 0xd3 && pixel.getBlue() == 0xd3)
                 ++greyInside;
-            if (!inside && pixel.getAlpha () != 0)
+            if (! inside && pixel.getAlpha() != 0)
                 ++paintedOutside;
         }
     EXPECT_GT (greyInside, 5);
     EXPECT_EQ (paintedOutside, 0);
 
     // On screen the first column covers it.
-    const auto seen = view.createComponentSnapshot ({ 5, 385, 100, 15 });
-    for (int y = 0; y < seen.getHeight (); ++y)
-        for (int x = 0; x < seen.getWidth (); ++x)
+    const auto seen = view.createComponentSnapshot ({5, 385, 100, 15});
+    for (int y = 0; y < seen.getHeight(); ++y)
+        for (int x = 0; x < seen.getWidth(); ++x)
             ASSERT_NE (seen.getPixelAt (x, y), juce::Colour (0xffd3d3d3)) << x << ", " << y;
 }
 
@@ -105,15 +105,15 @@ TEST (FourGraphView, EditorAtFindsTheColumnUnderAMainWindowPoint)
         juce::Point<int> point;
         int stream; // 0: none
     };
-    for (auto [point, stream] : { Case { { 10, 30 }, 1 }, Case { { 249, 423 }, 1 }, Case { { 250, 30 }, 2 },
-                                   Case { { 600, 200 }, 3 }, Case { { 1001, 100 }, 4 }, Case { { 1002, 100 }, 0 },
-                                   Case { { 500, 100 }, 0 }, Case { { 600, 10 }, 0 }, Case { { 600, 424 }, 0 } })
+    for (auto [point, stream] :
+         {Case{{10, 30}, 1}, Case{{249, 423}, 1}, Case{{250, 30}, 2}, Case{{600, 200}, 3}, Case{{1001, 100}, 4},
+          Case{{1002, 100}, 0}, Case{{500, 100}, 0}, Case{{600, 10}, 0}, Case{{600, 424}, 0}})
     {
         auto* found = view.editorAt (point);
         if (stream == 0)
-            EXPECT_EQ (found, nullptr) << point.toString ();
+            EXPECT_EQ (found, nullptr) << point.toString();
         else
-            EXPECT_EQ (found, &view.graphEditor (stream)) << point.toString ();
+            EXPECT_EQ (found, &view.graphEditor (stream)) << point.toString();
     }
 }
 
@@ -125,22 +125,22 @@ TEST (FourGraphView, SavedFileLoadsEachGraphBackIntoItsStream)
         view.graphOfStream (stream).moveNode (audioInputNode, 0.125 * stream, 0.2);
 
     const auto file = juce::File::createTempFile (".filtergraph");
-    ASSERT_TRUE (view.saveDocument (file).wasOk ());
+    ASSERT_TRUE (view.saveDocument (file).wasOk());
     for (int stream = 1; stream <= 4; ++stream)
-        view.graphOfStream (stream).clearGraph ();
+        view.graphOfStream (stream).clearGraph();
 
-    ASSERT_TRUE (view.loadDocument (file).wasOk ());
-    file.deleteFile ();
+    ASSERT_TRUE (view.loadDocument (file).wasOk());
+    file.deleteFile();
     pumpMessages (20);
     for (int stream = 1; stream <= 4; ++stream)
     {
         auto& graph = view.graphOfStream (stream);
-        EXPECT_EQ (graph.processingGraph.getNumNodes (), 2) << stream;
+        EXPECT_EQ (graph.processingGraph.getNumNodes(), 2) << stream;
         EXPECT_EQ (graph.nodePosition (audioInputNode), juce::Point<double> (0.125 * stream, 0.2)) << stream;
 
         auto* box = view.graphEditor (stream).graphPanel->findNodeComponent (audioInputNode);
         ASSERT_NE (box, nullptr) << "panel refreshed";
-        EXPECT_EQ (box->getBounds ().getCentreX (), juce::roundToInt (0.125 * stream * 200)) << stream;
+        EXPECT_EQ (box->getBounds().getCentreX(), juce::roundToInt (0.125 * stream * 200)) << stream;
     }
 }
 
@@ -154,15 +154,15 @@ TEST (FourGraphView, EachColumnsTipLineShowsOnlyItsOwnTips)
 
     auto* box = view.graphEditor (2).graphPanel->findNodeComponent (audioOutputNode);
     SyntheticMouse mouse (window);
-    mouse.moveTo (window.getLocalPoint (box, box->getLocalBounds ().getCentre ().toFloat ()));
+    mouse.moveTo (window.getLocalPoint (box, box->getLocalBounds().getCentre().toFloat()));
 
     for (int stream = 1; stream <= 4; ++stream)
     {
-        auto& bar = view.graphEditor (stream).getTooltipBar ();
-        bar.updateTip ();
-        EXPECT_EQ (bar.getTip (), stream == 2 ? "Double-click to open editor" : "") << stream;
+        auto& bar = view.graphEditor (stream).getTooltipBar();
+        bar.updateTip();
+        EXPECT_EQ (bar.getTip(), stream == 2 ? "Double-click to open editor" : "") << stream;
     }
-    window.removeFromDesktop ();
+    window.removeFromDesktop();
 }
 
 //==============================================================================
@@ -172,13 +172,13 @@ TEST (FourGraphView, DISABLED_Screenshot)
 {
     juce::DocumentWindow window ("Tevalon", juce::Colour (0xffd3d3d3), juce::DocumentWindow::allButtons, true);
     std::array<juce::AudioDeviceManager, 4> devices;
-    auto* view = new FourGraphEditors (editorFormats (), { &devices[0], &devices[1], &devices[2], &devices[3] });
+    auto* view = new FourGraphEditors (editorFormats(), {&devices[0], &devices[1], &devices[2], &devices[3]});
     window.setContentOwned (view, false);
     window.setBounds (10, 10, 1200, 700);
     window.setVisible (true);
 
-    const char* inputs[] = { "Line In 1/2", "Mic", "USB Audio CODEC", "Loopback" };
-    const char* outputs[] = { "Speakers", "Headphones", "USB Audio CODEC", "HDMI Output 1" };
+    const char* inputs[] = {"Line In 1/2", "Mic", "USB Audio CODEC", "Loopback"};
+    const char* outputs[] = {"Speakers", "Headphones", "USB Audio CODEC", "HDMI Output 1"};
     for (int stream = 1; stream <= 4; ++stream)
     {
         view->showInputDevice (stream, inputs[stream - 1]);
@@ -190,32 +190,32 @@ TEST (FourGraphView, DISABLED_Screenshot)
         PluginSpec spec;
         spec.name = stream == 3 ? "A plug-in with a rather long name indeed" : "Compressor " + juce::String (stream);
         spec.midiIn = stream == 2;
-        graph.placeInstance (std::make_unique<FakePlugin> (spec), {}, { 0.5, 0.5 });
-        const auto effect = graph.processingGraph.getLastNodeId ();
-        for (int channel : { 0, 1 })
+        graph.placeInstance (std::make_unique<FakePlugin> (spec), {}, {0.5, 0.5});
+        const auto effect = graph.processingGraph.getLastNodeId();
+        for (int channel : {0, 1})
         {
-            graph.connect ({ { audioInputNode, channel }, { effect, channel } });
-            graph.connect ({ { effect, channel }, { audioOutputNode, stream == 4 ? 1 - channel : channel } });
+            graph.connect ({{audioInputNode, channel}, {effect, channel}});
+            graph.connect ({{effect, channel}, {audioOutputNode, stream == 4 ? 1 - channel : channel}});
         }
         if (stream == 1)
             graph.findNode (effect)->setProperty ("sendAmount", 0.6);
     }
     pumpMessages (300);
     for (int stream = 1; stream <= 4; ++stream)
-        view->graphEditor (stream).graphPanel->refreshFromGraph ();
+        view->graphEditor (stream).graphPanel->refreshFromGraph();
 
     // The real pointer, over the first column's effect, so that its tip shows.
-    auto* box = view->graphEditor (1).graphPanel->getNodeComponents ()[2];
+    auto* box = view->graphEditor (1).graphPanel->getNodeComponents()[2];
     const auto onBox = box->localPointToGlobal (juce::Point<int> (50, 30));
     juce::ChildProcess pointer;
-    pointer.start (juce::StringArray { "xdotool", "mousemove", juce::String (onBox.x), juce::String (onBox.y) });
+    pointer.start (juce::StringArray{"xdotool", "mousemove", juce::String (onBox.x), juce::String (onBox.y)});
     pointer.waitForProcessToFinish (10000);
     pumpMessages (400);
     const auto path = juce::SystemStats::getEnvironmentVariable ("TEVALON_SCREENSHOT", "/tmp/tevalon-four-graphs.png");
     juce::ChildProcess grab;
-    ASSERT_TRUE (grab.start (juce::StringArray { "import", "-window", "root", path }));
+    ASSERT_TRUE (grab.start (juce::StringArray{"import", "-window", "root", path}));
     grab.waitForProcessToFinish (20000);
-    EXPECT_TRUE (juce::File (path).existsAsFile ());
+    EXPECT_TRUE (juce::File (path).existsAsFile());
 }
 } // namespace
 } // namespace tevalon::test

@@ -18,15 +18,15 @@ PluginSpec withOwnEditor (const juce::String& name = "Equaliser")
     return spec;
 }
 
-const juce::Array<PluginWindow*>& windows ()
+const juce::Array<PluginWindow*>& windows()
 {
-    return PluginWindow::openWindows ();
+    return PluginWindow::openWindows();
 }
 
 /** Two streams' graphs that outlive every window the test leaves open. */
 struct WindowTest : ::testing::Test
 {
-    ~WindowTest () override { PluginWindow::closeAllWindows (); }
+    ~WindowTest() override { PluginWindow::closeAllWindows(); }
 
     PreparedGraph first, second;
     PreparedGraph& graph = first;
@@ -37,26 +37,26 @@ using PluginWindows = WindowTest;
 TEST_F (PluginWindows, ShowPluginUITwiceBringsBackTheSameWindow)
 {
     EditorHarness harness;
-    const auto id = harness.graph.add (withOwnEditor (), {0.5, 0.5});
-    harness.deliverChanges ();
+    const auto id = harness.graph.add (withOwnEditor(), {0.5, 0.5});
+    harness.deliverChanges();
     auto& box = harness.box (id);
 
     box.performMenuItem (FilterComponent::showPluginUI);
-    ASSERT_EQ (windows ().size (), 1);
-    auto* own = windows ().getFirst ();
+    ASSERT_EQ (windows().size(), 1);
+    auto* own = windows().getFirst();
     box.performMenuItem (FilterComponent::showPluginUI);
-    EXPECT_EQ (windows ().size (), 1);
-    EXPECT_EQ (windows ().getFirst (), own);
-    EXPECT_NE (dynamic_cast<FakeEditor*> (own->getContentComponent ()), nullptr);
-    EXPECT_FALSE (own->showsGenericView ());
+    EXPECT_EQ (windows().size(), 1);
+    EXPECT_EQ (windows().getFirst(), own);
+    EXPECT_NE (dynamic_cast<FakeEditor*> (own->getContentComponent()), nullptr);
+    EXPECT_FALSE (own->showsGenericView());
 
     box.performMenuItem (FilterComponent::showAllParameters);
-    ASSERT_EQ (windows ().size (), 2);
-    auto* generic = windows ().getLast ();
-    EXPECT_TRUE (generic->showsGenericView ());
-    EXPECT_NE (dynamic_cast<juce::GenericAudioProcessorEditor*> (generic->getContentComponent ()), nullptr);
+    ASSERT_EQ (windows().size(), 2);
+    auto* generic = windows().getLast();
+    EXPECT_TRUE (generic->showsGenericView());
+    EXPECT_NE (dynamic_cast<juce::GenericAudioProcessorEditor*> (generic->getContentComponent()), nullptr);
     box.performMenuItem (FilterComponent::showAllParameters);
-    EXPECT_EQ (windows ().size (), 2);
+    EXPECT_EQ (windows().size(), 2);
 }
 
 TEST_F (PluginWindows, ProcessorWithoutEditorGetsAGenericWindowEachTime)
@@ -66,17 +66,17 @@ TEST_F (PluginWindows, ProcessorWithoutEditorGetsAGenericWindowEachTime)
 
     box.performMenuItem (FilterComponent::showPluginUI);
     box.performMenuItem (FilterComponent::showPluginUI);
-    ASSERT_EQ (windows ().size (), 2) << "each request looks for an own-editor window and finds none";
-    for (auto* window : windows ())
+    ASSERT_EQ (windows().size(), 2) << "each request looks for an own-editor window and finds none";
+    for (auto* window : windows())
     {
-        EXPECT_TRUE (window->showsGenericView ());
-        EXPECT_NE (dynamic_cast<juce::GenericAudioProcessorEditor*> (window->getContentComponent ()), nullptr);
+        EXPECT_TRUE (window->showsGenericView());
+        EXPECT_NE (dynamic_cast<juce::GenericAudioProcessorEditor*> (window->getContentComponent()), nullptr);
     }
 
-    auto* newest = windows ().getLast ();
+    auto* newest = windows().getLast();
     auto& node = *harness.graph.findNode (audioInputNode);
     EXPECT_EQ (PluginWindow::openWindowFor (node, true), newest) << "the generic kind finds the newest";
-    EXPECT_EQ (windows ().size (), 2);
+    EXPECT_EQ (windows().size(), 2);
 }
 
 TEST_F (PluginWindows, WindowLooksAsTheProgramShowsIt)
@@ -85,66 +85,66 @@ TEST_F (PluginWindows, WindowLooksAsTheProgramShowsIt)
     auto* window = PluginWindow::openWindowFor (*graph.findNode (id), false);
     ASSERT_NE (window, nullptr);
 
-    EXPECT_EQ (window->getName (), "Reverb");
-    EXPECT_EQ (window->getContentComponent ()->getName (), "Reverb");
-    EXPECT_EQ (window->getBackgroundColour (), juce::Colour (0xffadd8e6));
-    EXPECT_NE (window->getCloseButton (), nullptr);
-    EXPECT_NE (window->getMinimiseButton (), nullptr);
-    EXPECT_EQ (window->getMaximiseButton (), nullptr);
-    EXPECT_TRUE (window->isOnDesktop ());
-    EXPECT_TRUE (window->isVisible ());
-    EXPECT_EQ (window->getContentComponent ()->getWidth (), 220) << "the window fits the editor";
-    EXPECT_EQ (window->getContentComponent ()->getHeight (), 120);
+    EXPECT_EQ (window->getName(), "Reverb");
+    EXPECT_EQ (window->getContentComponent()->getName(), "Reverb");
+    EXPECT_EQ (window->getBackgroundColour(), juce::Colour (0xffadd8e6));
+    EXPECT_NE (window->getCloseButton(), nullptr);
+    EXPECT_NE (window->getMinimiseButton(), nullptr);
+    EXPECT_EQ (window->getMaximiseButton(), nullptr);
+    EXPECT_TRUE (window->isOnDesktop());
+    EXPECT_TRUE (window->isVisible());
+    EXPECT_EQ (window->getContentComponent()->getWidth(), 220) << "the window fits the editor";
+    EXPECT_EQ (window->getContentComponent()->getHeight(), 120);
 
-    window->closeButtonPressed ();
-    EXPECT_TRUE (windows ().isEmpty ());
-    EXPECT_EQ (graph.findNode (id)->getProcessor ()->getActiveEditor (), nullptr) << "the editor went with it";
+    window->closeButtonPressed();
+    EXPECT_TRUE (windows().isEmpty());
+    EXPECT_EQ (graph.findNode (id)->getProcessor()->getActiveEditor(), nullptr) << "the editor went with it";
 }
 
 TEST_F (PluginWindows, PositionIsRememberedInTheNodeAndReused)
 {
-    const auto id = graph.add (withOwnEditor (), {0.5, 0.5});
+    const auto id = graph.add (withOwnEditor(), {0.5, 0.5});
     auto& node = *graph.findNode (id);
     ASSERT_FALSE (node.properties.contains ("uiLastX"));
 
     auto* window = PluginWindow::openWindowFor (node, false);
-    EXPECT_TRUE (juce::isPositiveAndBelow (window->getX (), 500));
-    EXPECT_TRUE (juce::isPositiveAndBelow (window->getY (), 500));
+    EXPECT_TRUE (juce::isPositiveAndBelow (window->getX(), 500));
+    EXPECT_TRUE (juce::isPositiveAndBelow (window->getY(), 500));
 
     window->setTopLeftPosition (123, 234);
     EXPECT_EQ (node.properties["uiLastX"], juce::var (123));
     EXPECT_EQ (node.properties["uiLastY"], juce::var (234));
-    EXPECT_TRUE (node.properties["uiLastX"].isInt ());
-    EXPECT_FALSE (graph.hasChangedSinceSaved ()) << "moving a window is no edit of the graph";
-    window->closeButtonPressed ();
+    EXPECT_TRUE (node.properties["uiLastX"].isInt());
+    EXPECT_FALSE (graph.hasChangedSinceSaved()) << "moving a window is no edit of the graph";
+    window->closeButtonPressed();
 
     // Either kind comes back where the node's last window was.
-    for (bool generic : { false, true })
+    for (bool generic : {false, true})
     {
         auto* again = PluginWindow::openWindowFor (node, generic);
-        EXPECT_EQ (again->getPosition (), juce::Point<int> (123, 234)) << generic;
-        again->closeButtonPressed ();
+        EXPECT_EQ (again->getPosition(), juce::Point<int> (123, 234)) << generic;
+        again->closeButtonPressed();
     }
 }
 
 TEST_F (PluginWindows, NodeReadFromAFileOpensItsWindowAtTheStoredCorner)
 {
-    const auto id = graph.add (withOwnEditor (), {0.5, 0.5});
+    const auto id = graph.add (withOwnEditor(), {0.5, 0.5});
     auto& node = *graph.findNode (id);
     node.setProperty ("uiLastX", 0);
     node.setProperty ("uiLastY", 0);
 
-    EXPECT_EQ (PluginWindow::openWindowFor (node, true)->getPosition (), juce::Point<int> (0, 0));
+    EXPECT_EQ (PluginWindow::openWindowFor (node, true)->getPosition(), juce::Point<int> (0, 0));
 }
 
 //==============================================================================
 TEST_F (PluginWindows, DeletingANodeClosesOnlyItsWindowsBeforeTheNodeGoes)
 {
-    auto record = std::make_shared<FakePlugin::Record> ();
-    const auto id = first.add (withOwnEditor (), {0.5, 0.5}, record);
-    ASSERT_EQ (second.add (withOwnEditor (), {0.5, 0.5}), id) << "the same id in another stream";
+    auto record = std::make_shared<FakePlugin::Record>();
+    const auto id = first.add (withOwnEditor(), {0.5, 0.5}, record);
+    ASSERT_EQ (second.add (withOwnEditor(), {0.5, 0.5}), id) << "the same id in another stream";
 
-    auto* doomedNode = first.findNode (id).get ();
+    auto* doomedNode = first.findNode (id).get();
     auto* ownWindow = PluginWindow::openWindowFor (*doomedNode, false);
     PluginWindow::openWindowFor (*doomedNode, true);
     auto* otherStream = PluginWindow::openWindowFor (*second.findNode (id), false);
@@ -155,28 +155,28 @@ TEST_F (PluginWindows, DeletingANodeClosesOnlyItsWindowsBeforeTheNodeGoes)
     record->onDestruction = [&]
     {
         windowsOfNodeAtDeletion = 0;
-        for (auto* window : windows ())
-            if (&window->getNode () == doomedNode)
+        for (auto* window : windows())
+            if (&window->getNode() == doomedNode)
                 ++windowsOfNodeAtDeletion;
     };
 
     first.deleteNode (id);
     pumpMessages (10);
     EXPECT_EQ (windowsOfNodeAtDeletion, 0);
-    EXPECT_EQ (windows (), (juce::Array<PluginWindow*> { otherStream, otherNode }));
+    EXPECT_EQ (windows(), (juce::Array<PluginWindow*>{otherStream, otherNode}));
 }
 
 TEST_F (PluginWindows, ClearingAnyGraphClosesEveryWindow)
 {
-    const auto a = first.add (withOwnEditor (), {0.5, 0.5});
-    const auto b = second.add (withOwnEditor (), {0.5, 0.5});
+    const auto a = first.add (withOwnEditor(), {0.5, 0.5});
+    const auto b = second.add (withOwnEditor(), {0.5, 0.5});
     PluginWindow::openWindowFor (*first.findNode (a), false);
     PluginWindow::openWindowFor (*second.findNode (b), false);
     PluginWindow::openWindowFor (*second.findNode (b), true);
-    ASSERT_EQ (windows ().size (), 3);
+    ASSERT_EQ (windows().size(), 3);
 
-    first.clearGraph ();
-    EXPECT_TRUE (windows ().isEmpty ());
+    first.clearGraph();
+    EXPECT_TRUE (windows().isEmpty());
     EXPECT_NE (second.findNode (b), nullptr);
 }
 } // namespace

@@ -21,47 +21,47 @@ void noteAllocation() noexcept
 // glibc lets a program replace these; every operator new goes through malloc.
 extern "C"
 {
-void* __libc_malloc (size_t);
-void* __libc_calloc (size_t, size_t);
-void* __libc_realloc (void*, size_t);
-void* __libc_memalign (size_t, size_t);
+    void* __libc_malloc (size_t);
+    void* __libc_calloc (size_t, size_t);
+    void* __libc_realloc (void*, size_t);
+    void* __libc_memalign (size_t, size_t);
 
-void* malloc (size_t size)
-{
-    noteAllocation();
-    return __libc_malloc (size);
-}
+    void* malloc (size_t size)
+    {
+        noteAllocation();
+        return __libc_malloc (size);
+    }
 
-void* calloc (size_t count, size_t size)
-{
-    noteAllocation();
-    return __libc_calloc (count, size);
-}
+    void* calloc (size_t count, size_t size)
+    {
+        noteAllocation();
+        return __libc_calloc (count, size);
+    }
 
-void* realloc (void* p, size_t size)
-{
-    noteAllocation();
-    return __libc_realloc (p, size);
-}
+    void* realloc (void* p, size_t size)
+    {
+        noteAllocation();
+        return __libc_realloc (p, size);
+    }
 
-void* memalign (size_t alignment, size_t size)
-{
-    noteAllocation();
-    return __libc_memalign (alignment, size);
-}
+    void* memalign (size_t alignment, size_t size)
+    {
+        noteAllocation();
+        return __libc_memalign (alignment, size);
+    }
 
-void* aligned_alloc (size_t alignment, size_t size)
-{
-    noteAllocation();
-    return __libc_memalign (alignment, size);
-}
+    void* aligned_alloc (size_t alignment, size_t size)
+    {
+        noteAllocation();
+        return __libc_memalign (alignment, size);
+    }
 
-int posix_memalign (void** result, size_t alignment, size_t size)
-{
-    noteAllocation();
-    *result = __libc_memalign (alignment, size);
-    return *result != nullptr ? 0 : ENOMEM;
-}
+    int posix_memalign (void** result, size_t alignment, size_t size)
+    {
+        noteAllocation();
+        *result = __libc_memalign (alignment, size);
+        return *result != nullptr ? 0 : ENOMEM;
+    }
 }
 #endif
 
@@ -78,7 +78,10 @@ struct AllocationCounter
         countingAllocations = true;
 #endif
     }
-    ~AllocationCounter() { stop(); }
+    ~AllocationCounter()
+    {
+        stop();
+    }
 
     long stop()
     {
@@ -115,14 +118,14 @@ void buildBusyGraph (GraphFixture& f)
     f.graph.findNode (latent)->setProperty ("sendAmount", 0.5);
 }
 
-template <typename T>
-long allocationsWhileRendering (GraphFixture& f, std::initializer_list<int> blockSizes)
+template <typename T> long allocationsWhileRendering (GraphFixture& f, std::initializer_list<int> blockSizes)
 {
     juce::AudioBuffer<T> buffer (2, f.block);
     juce::MidiBuffer midi;
     midi.ensureSize (4096);
 
-    auto renderOne = [&] (int n) {
+    auto renderOne = [&] (int n)
+    {
         juce::AudioBuffer<T> view (buffer.getArrayOfWritePointers(), 2, n);
         midi.clear();
         midi.addEvent (juce::MidiMessage::noteOn (1, 64, (juce::uint8) 90), n / 2);
@@ -161,7 +164,7 @@ TEST (Allocation, SteadyStateRenderingAllocatesNothing)
     GraphFixture f (2, 2, 512);
     buildBusyGraph (f);
     f.prepare();
-    EXPECT_EQ (allocationsWhileRendering<float> (f, { 512, 256, 37, 1 }), 0);
+    EXPECT_EQ (allocationsWhileRendering<float> (f, {512, 256, 37, 1}), 0);
 }
 
 TEST (Allocation, DoublePrecisionRenderingAllocatesNothing)
@@ -173,6 +176,6 @@ TEST (Allocation, DoublePrecisionRenderingAllocatesNothing)
     buildBusyGraph (f);
     f.graph.setProcessingPrecision (juce::AudioProcessor::doublePrecision);
     f.prepare();
-    EXPECT_EQ (allocationsWhileRendering<double> (f, { 512, 100 }), 0);
+    EXPECT_EQ (allocationsWhileRendering<double> (f, {512, 100}), 0);
 }
 } // namespace tevalon::test

@@ -45,8 +45,8 @@ private:
     }
 
     Graph& graph;
-    std::atomic<bool> stop { false };
-    std::atomic<long> blocks { 0 };
+    std::atomic<bool> stop{false};
+    std::atomic<long> blocks{0};
     std::thread thread;
 };
 
@@ -105,9 +105,9 @@ private:
     void connect()
     {
         const bool midi = pick (0, 3) == 0;
-        f.graph.addConnection ({ { randomId(), midi ? midiChannel : pick (0, 1) },
-                                 { randomId(), midi ? midiChannel : pick (0, 1) },
-                                 pick (0, 1) ? 1.0f : 0.5f });
+        f.graph.addConnection ({{randomId(), midi ? midiChannel : pick (0, 1)},
+                                {randomId(), midi ? midiChannel : pick (0, 1)},
+                                pick (0, 1) ? 1.0f : 0.5f});
     }
 
     void disconnect()

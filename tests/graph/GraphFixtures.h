@@ -16,8 +16,7 @@ using IO = AudioProcessorGraph::AudioGraphIOProcessor;
 /** A graph with the given channel counts, plus helpers to add nodes and render. */
 struct GraphFixture
 {
-    explicit GraphFixture (int numIns = 2, int numOuts = 2, int blockSize = 512)
-        : block (blockSize)
+    explicit GraphFixture (int numIns = 2, int numOuts = 2, int blockSize = 512) : block (blockSize)
     {
         graph.setPlayConfigDetails (numIns, numOuts, 48000.0, blockSize);
     }
@@ -28,8 +27,7 @@ struct GraphFixture
         return node != nullptr ? node->nodeId : 0;
     }
 
-    template <typename P, typename... Args>
-    NodeId addNew (Args&&... args)
+    template <typename P, typename... Args> NodeId addNew (Args&&... args)
     {
         return add (std::make_unique<P> (std::forward<Args> (args)...));
     }
@@ -38,7 +36,7 @@ struct GraphFixture
 
     bool connect (NodeId src, int srcCh, NodeId dst, int dstCh, float volume = 1.0f)
     {
-        return graph.addConnection ({ { src, srcCh }, { dst, dstCh }, volume });
+        return graph.addConnection ({{src, srcCh}, {dst, dstCh}, volume});
     }
 
     /** Connects every channel of src to the same channel of dst. */
@@ -50,19 +48,14 @@ struct GraphFixture
 
     void prepare() { graph.prepareToPlay (48000.0, block); }
 
-    template <typename T>
-    T* processorOf (NodeId id)
-    {
-        return dynamic_cast<T*> (graph.findNode (id)->getProcessor());
-    }
+    template <typename T> T* processorOf (NodeId id) { return dynamic_cast<T*> (graph.findNode (id)->getProcessor()); }
 
     Graph graph;
     int block;
 };
 
 /** A ramp 1, 2, 3, ... on channel 0 and -1, -2, ... on channel 1, continuing across blocks. */
-template <typename T>
-juce::AudioBuffer<T> rampBlock (int numChannels, int numSamples, int start = 0)
+template <typename T> juce::AudioBuffer<T> rampBlock (int numChannels, int numSamples, int start = 0)
 {
     juce::AudioBuffer<T> buffer (numChannels, numSamples);
     for (int c = 0; c < numChannels; ++c)

@@ -63,7 +63,7 @@ TEST (GraphNodes, DuplicateIdOrProcessorIsRefusedAndGraphUnchanged)
 TEST (GraphNodes, IdsReservedForSlotStatesAreRefused)
 {
     GraphFixture f;
-    for (const NodeId reserved : { anonymousSlotId, emptySlotId, freeSlotId, NodeId (0xFFFFFFFF) })
+    for (const NodeId reserved : {anonymousSlotId, emptySlotId, freeSlotId, NodeId (0xFFFFFFFF)})
         EXPECT_EQ (f.graph.addNode (std::make_unique<GainProcessor>(), reserved), nullptr) << reserved;
     EXPECT_EQ (f.add (std::make_unique<GainProcessor>(), anonymousSlotId - 1), anonymousSlotId - 1);
     EXPECT_EQ (f.graph.addNode (std::make_unique<GainProcessor>()), nullptr); // would allocate a reserved id
@@ -115,23 +115,23 @@ TEST (GraphConnections, RulesOfCanConnect)
         bool expected;
     };
     const Case cases[] = {
-        { "audio to audio", { { gainA, 1 }, { gainB, 1 } }, true },
-        { "node to itself", { { gainA, 0 }, { gainA, 1 } }, false },
-        { "negative channel", { { gainA, -1 }, { gainB, 1 } }, false },
-        { "audio to MIDI", { { gainA, 0 }, { consumer, midiChannel } }, false },
-        { "source channel = channel count", { { gainA, 2 }, { gainB, 0 } }, false },
-        { "destination channel = channel count", { { gainA, 0 }, { gainB, 2 } }, false },
-        { "MIDI from a non-producer", { { gainA, midiChannel }, { consumer, midiChannel } }, false },
-        { "MIDI into a non-acceptor", { { producer, midiChannel }, { gainA, midiChannel } }, false },
-        { "MIDI producer to consumer", { { producer, midiChannel }, { consumer, midiChannel } }, true },
-        { "already connected", { { gainA, 0 }, { gainB, 0 } }, false },
-        { "already connected, other volume", { { gainA, 0 }, { gainB, 0 }, 0.5f }, false },
-        { "missing node", { { 99, 0 }, { gainB, 0 } }, false },
+        {"audio to audio", {{gainA, 1}, {gainB, 1}}, true},
+        {"node to itself", {{gainA, 0}, {gainA, 1}}, false},
+        {"negative channel", {{gainA, -1}, {gainB, 1}}, false},
+        {"audio to MIDI", {{gainA, 0}, {consumer, midiChannel}}, false},
+        {"source channel = channel count", {{gainA, 2}, {gainB, 0}}, false},
+        {"destination channel = channel count", {{gainA, 0}, {gainB, 2}}, false},
+        {"MIDI from a non-producer", {{gainA, midiChannel}, {consumer, midiChannel}}, false},
+        {"MIDI into a non-acceptor", {{producer, midiChannel}, {gainA, midiChannel}}, false},
+        {"MIDI producer to consumer", {{producer, midiChannel}, {consumer, midiChannel}}, true},
+        {"already connected", {{gainA, 0}, {gainB, 0}}, false},
+        {"already connected, other volume", {{gainA, 0}, {gainB, 0}, 0.5f}, false},
+        {"missing node", {{99, 0}, {gainB, 0}}, false},
     };
     for (auto& c : cases)
         EXPECT_EQ (f.graph.canConnect (c.connection), c.expected) << c.what;
 
-    EXPECT_FALSE (f.graph.addConnection ({ { gainA, 0 }, { gainB, 0 }, 0.5f }));
+    EXPECT_FALSE (f.graph.addConnection ({{gainA, 0}, {gainB, 0}, 0.5f}));
 }
 
 TEST (GraphConnections, VolumeIsStoredButListedAsOne)
@@ -144,14 +144,14 @@ TEST (GraphConnections, VolumeIsStoredButListedAsOne)
     const auto listed = f.graph.getConnections();
     ASSERT_EQ (listed.size(), 1u);
     EXPECT_EQ (listed[0].volume, 1.0f);
-    EXPECT_EQ (f.graph.getConnectionVolume ({ a, 0 }, { b, 1 }), 0.5f);
-    EXPECT_EQ (f.graph.getConnectionVolume ({ a, 1 }, { b, 1 }), -1.0f);
-    EXPECT_EQ (f.graph.getConnectionVolume ({ a, 0 }, { 99, 1 }), -1.0f);
+    EXPECT_EQ (f.graph.getConnectionVolume ({a, 0}, {b, 1}), 0.5f);
+    EXPECT_EQ (f.graph.getConnectionVolume ({a, 1}, {b, 1}), -1.0f);
+    EXPECT_EQ (f.graph.getConnectionVolume ({a, 0}, {99, 1}), -1.0f);
 
     // Removal ignores the volume passed in.
-    EXPECT_TRUE (f.graph.removeConnection ({ { a, 0 }, { b, 1 }, 0.25f }));
+    EXPECT_TRUE (f.graph.removeConnection ({{a, 0}, {b, 1}, 0.25f}));
     EXPECT_TRUE (f.graph.getConnections().empty());
-    EXPECT_FALSE (f.graph.removeConnection ({ { a, 0 }, { b, 1 } }));
+    EXPECT_FALSE (f.graph.removeConnection ({{a, 0}, {b, 1}}));
 }
 
 TEST (GraphConnections, ListedSortedBySourceThenDestinationThenChannels)
@@ -166,9 +166,8 @@ TEST (GraphConnections, ListedSortedBySourceThenDestinationThenChannels)
     f.connect (a, 1, b, 0);
     f.connect (a, 0, b, 1);
 
-    const std::vector<Connection> expected {
-        { { a, 0 }, { b, 1 } }, { { a, 1 }, { b, 0 } }, { { a, 0 }, { c, 1 } },
-        { { a, 1 }, { c, 0 } }, { { b, 1 }, { c, 0 } },
+    const std::vector<Connection> expected{
+        {{a, 0}, {b, 1}}, {{a, 1}, {b, 0}}, {{a, 0}, {c, 1}}, {{a, 1}, {c, 0}}, {{b, 1}, {c, 0}},
     };
     EXPECT_EQ (f.graph.getConnections(), expected);
 }
@@ -232,7 +231,7 @@ TEST (GraphConnections, ShrinkingOutputRemovesConnectionsIntoTheLostChannel)
 
     EXPECT_EQ (f.graph.findNode (out)->getProcessor()->getTotalNumInputChannels(), 1);
     EXPECT_TRUE (f.graph.removeIllegalConnections());
-    const std::vector<Connection> expected { { { in, 0 }, { out, 0 } } };
+    const std::vector<Connection> expected{{{in, 0}, {out, 0}}};
     EXPECT_EQ (f.graph.getConnections(), expected);
     EXPECT_FALSE (f.graph.removeIllegalConnections());
 }
@@ -246,7 +245,7 @@ TEST (GraphSignals, RefusedEditsSendNoChangeMessage)
 
     f.graph.addNode (std::make_unique<GainProcessor>(), a);
     f.connect (a, 0, a, 1);
-    f.graph.removeConnection ({ { a, 0 }, { 5, 0 } });
+    f.graph.removeConnection ({{a, 0}, {5, 0}});
     f.graph.removeNode (42);
     pumpMessages();
     EXPECT_EQ (changes.count, 0);

@@ -11,8 +11,7 @@ namespace
 using Signal = std::vector<std::vector<double>>; // [channel][sample]
 
 /** Renders consecutive ramp blocks through the graph and returns what came out. */
-template <typename T = float>
-Signal render (Graph& graph, int numBlocks, int blockLength, int numChannels = 2)
+template <typename T = float> Signal render (Graph& graph, int numBlocks, int blockLength, int numChannels = 2)
 {
     Signal out ((size_t) numChannels);
     juce::MidiBuffer midi;
@@ -28,14 +27,14 @@ Signal render (Graph& graph, int numBlocks, int blockLength, int numChannels = 2
 }
 
 /** Checks every sample of a channel against f(n). */
-template <typename F>
-void expectChannel (const Signal& s, int channel, F expected, const char* what)
+template <typename F> void expectChannel (const Signal& s, int channel, F expected, const char* what)
 {
     const auto& data = s[(size_t) channel];
     for (size_t n = 0; n < data.size(); ++n)
     {
         const double want = expected ((long) n);
-        ASSERT_NEAR (data[n], want, 1e-6 * (1.0 + std::abs (want))) << what << ", channel " << channel << ", sample " << n;
+        ASSERT_NEAR (data[n], want, 1e-6 * (1.0 + std::abs (want)))
+            << what << ", channel " << channel << ", sample " << n;
     }
 }
 
@@ -52,7 +51,10 @@ struct BlockRecorder : TestProcessorBase
 {
     BlockRecorder() : TestProcessorBase (2, 2, "Recorder") {}
     void prepareToPlay (double, int) override { lengths.reserve (16); }
-    void processBlock (juce::AudioBuffer<float>& b, juce::MidiBuffer&) override { lengths.push_back (b.getNumSamples()); }
+    void processBlock (juce::AudioBuffer<float>& b, juce::MidiBuffer&) override
+    {
+        lengths.push_back (b.getNumSamples());
+    }
     std::vector<int> lengths;
 };
 
@@ -98,19 +100,21 @@ TEST (Render, SendAmountMixesWithTheLatencyCompensatedInput)
         std::function<double (int, long)> expected;
     };
     const Case cases[] = {
-        { "absent", juce::var(), false, [] (int c, long n) { return 2.0 * rampAt (c, n, 0); } },
-        { "1", 1, false, [] (int c, long n) { return 2.0 * rampAt (c, n, 0); } },
-        { "0.25", 0.25, false, [] (int c, long n) { return 0.25 * 2.0 * rampAt (c, n, 0) + 0.75 * rampAt (c, n, 0); } },
-        { "1.5 acts as 1", 1.5, false, [] (int c, long n) { return 2.0 * rampAt (c, n, 0); } },
-        { "-0.5 is not clamped", -0.5, false, [] (int c, long n) { return -0.5 * 2.0 * rampAt (c, n, 0) + 1.5 * rampAt (c, n, 0); } },
-        { "0.5 on a delay lines up", 0.5, true, [] (int c, long n) { return rampAt (c, n, 64); } },
-        { "0 gives the delayed input", 0, true, [] (int c, long n) { return rampAt (c, n, 64); } },
+        {"absent", juce::var(), false, [] (int c, long n) { return 2.0 * rampAt (c, n, 0); }},
+        {"1", 1, false, [] (int c, long n) { return 2.0 * rampAt (c, n, 0); }},
+        {"0.25", 0.25, false, [] (int c, long n) { return 0.25 * 2.0 * rampAt (c, n, 0) + 0.75 * rampAt (c, n, 0); }},
+        {"1.5 acts as 1", 1.5, false, [] (int c, long n) { return 2.0 * rampAt (c, n, 0); }},
+        {"-0.5 is not clamped", -0.5, false,
+         [] (int c, long n) { return -0.5 * 2.0 * rampAt (c, n, 0) + 1.5 * rampAt (c, n, 0); }},
+        {"0.5 on a delay lines up", 0.5, true, [] (int c, long n) { return rampAt (c, n, 64); }},
+        {"0 gives the delayed input", 0, true, [] (int c, long n) { return rampAt (c, n, 64); }},
     };
 
     for (auto& c : cases)
     {
         Stream s;
-        const auto id = c.latent ? s.insert (std::make_unique<DelayProcessor> (64)) : s.insert (std::make_unique<GainProcessor> (2.0f));
+        const auto id = c.latent ? s.insert (std::make_unique<DelayProcessor> (64))
+                                 : s.insert (std::make_unique<GainProcessor> (2.0f));
         if (! c.sendAmount.isVoid())
             s.graph.findNode (id)->setProperty ("sendAmount", c.sendAmount);
         s.prepare();
@@ -118,7 +122,8 @@ TEST (Render, SendAmountMixesWithTheLatencyCompensatedInput)
         const auto out = render (s.graph, 4, 256);
         for (int ch = 0; ch < 2; ++ch)
         {
-            expectChannel (out, ch, [&] (long n) { return c.expected (ch, n); }, c.what);
+            expectChannel (
+                out, ch, [&] (long n) { return c.expected (ch, n); }, c.what);
         }
         if (c.latent)
         {
@@ -134,14 +139,18 @@ TEST (Render, BypassIsReadEveryBlockAndStillMixed)
     s.prepare();
     auto node = s.graph.findNode (id);
 
-    expectChannel (render (s.graph, 1, 256), 0, [] (long n) { return 2.0 * rampAt (0, n, 0); }, "processed");
+    expectChannel (
+        render (s.graph, 1, 256), 0, [] (long n) { return 2.0 * rampAt (0, n, 0); }, "processed");
 
     node->setProperty ("bypass", true); // no rebuild needed
-    expectChannel (render (s.graph, 1, 256), 0, [] (long n) { return 3.0 * rampAt (0, n, 0); }, "bypassed");
+    expectChannel (
+        render (s.graph, 1, 256), 0, [] (long n) { return 3.0 * rampAt (0, n, 0); }, "bypassed");
 
     node->setProperty ("sendAmount", 0.5);
     s.graph.rebuild();
-    expectChannel (render (s.graph, 1, 256), 0, [] (long n) { return 0.5 * 3.0 * rampAt (0, n, 0) + 0.5 * rampAt (0, n, 0); }, "bypassed and mixed");
+    expectChannel (
+        render (s.graph, 1, 256), 0, [] (long n) { return 0.5 * 3.0 * rampAt (0, n, 0) + 0.5 * rampAt (0, n, 0); },
+        "bypassed and mixed");
 }
 
 TEST (Render, SuspendedProcessorYieldsSilence)
@@ -151,8 +160,10 @@ TEST (Render, SuspendedProcessorYieldsSilence)
     s.prepare();
     s.graph.findNode (id)->getProcessor()->suspendProcessing (true);
     const auto out = render (s.graph, 2, 256);
-    expectChannel (out, 0, [] (long) { return 0.0; }, "suspended");
-    expectChannel (out, 1, [] (long) { return 0.0; }, "suspended");
+    expectChannel (
+        out, 0, [] (long) { return 0.0; }, "suspended");
+    expectChannel (
+        out, 1, [] (long) { return 0.0; }, "suspended");
 }
 
 TEST (Render, ParallelPathsLineUpAcrossBlocks)
@@ -169,8 +180,10 @@ TEST (Render, ParallelPathsLineUpAcrossBlocks)
     EXPECT_EQ (s.graph.getLatencySamples(), 100);
 
     const auto out = render (s.graph, 8, 64);
-    expectChannel (out, 0, [] (long n) { return 2.0 * rampAt (0, n, 100); }, "summed paths");
-    expectChannel (out, 1, [] (long n) { return rampAt (1, n, 100); }, "aligned path");
+    expectChannel (
+        out, 0, [] (long n) { return 2.0 * rampAt (0, n, 100); }, "summed paths");
+    expectChannel (
+        out, 1, [] (long n) { return rampAt (1, n, 100); }, "aligned path");
 }
 
 TEST (Render, GainOnOneConnectionNeverReachesAnotherConsumer)
@@ -184,7 +197,8 @@ TEST (Render, GainOnOneConnectionNeverReachesAnotherConsumer)
     s.prepare();
 
     const auto out = render (s.graph, 2, 256);
-    expectChannel (out, 0, [] (long n) { return rampAt (0, n, 0); }, "later consumer");
+    expectChannel (
+        out, 0, [] (long n) { return rampAt (0, n, 0); }, "later consumer");
     auto* received = s.processorOf<Sink> (sink);
     ASSERT_EQ (received->received.size(), 256u);
     EXPECT_FLOAT_EQ (received->received[10], 0.5f * (float) rampAt (0, 256 + 10, 0));
@@ -201,8 +215,10 @@ TEST (Render, MixedSourceWithGainStaysUnscaledForALaterNode)
     s.prepare();
 
     const auto out = render (s.graph, 2, 256);
-    expectChannel (out, 0, [] (long n) { return 0.5 * rampAt (0, n, 0) + rampAt (1, n, 0); }, "mix");
-    expectChannel (out, 1, [] (long n) { return rampAt (0, n, 0); }, "unscaled");
+    expectChannel (
+        out, 0, [] (long n) { return 0.5 * rampAt (0, n, 0) + rampAt (1, n, 0); }, "mix");
+    expectChannel (
+        out, 1, [] (long n) { return rampAt (0, n, 0); }, "unscaled");
 }
 
 TEST (Render, FeedbackInputIsSilentInEveryBlock)
@@ -220,8 +236,10 @@ TEST (Render, FeedbackInputIsSilentInEveryBlock)
     // b feeds a, so b renders first and reads a's output as silence; a then
     // gets its input plus b's silence.
     const auto out = render (s.graph, 4, 256);
-    expectChannel (out, 0, [] (long) { return 0.0; }, "b sees only feedback");
-    expectChannel (out, 1, [] (long n) { return rampAt (0, n, 0); }, "a passes its input only");
+    expectChannel (
+        out, 0, [] (long) { return 0.0; }, "b sees only feedback");
+    expectChannel (
+        out, 1, [] (long n) { return rampAt (0, n, 0); }, "a passes its input only");
 }
 
 TEST (Render, LongBlockIsRenderedInPreparedSizeChunks)
@@ -229,7 +247,7 @@ TEST (Render, LongBlockIsRenderedInPreparedSizeChunks)
     Stream s (512);
     const auto recorder = s.insert (std::make_unique<BlockRecorder>());
     const auto latent = s.addNew<DelayProcessor> (3);
-    s.graph.removeConnection ({ { recorder, 0 }, { s.out, 0 } });
+    s.graph.removeConnection ({{recorder, 0}, {s.out, 0}});
     s.connect (recorder, 0, latent, 0);
     s.connect (latent, 0, s.out, 0);
     const auto midiIn = s.addIO (IO::MidiInput);
@@ -242,7 +260,7 @@ TEST (Render, LongBlockIsRenderedInPreparedSizeChunks)
     midi.addEvent (juce::MidiMessage::noteOn (1, 60, (juce::uint8) 99), 700);
     s.graph.processBlock (buffer, midi);
 
-    EXPECT_EQ (s.processorOf<BlockRecorder> (recorder)->lengths, (std::vector<int> { 512, 488 }));
+    EXPECT_EQ (s.processorOf<BlockRecorder> (recorder)->lengths, (std::vector<int>{512, 488}));
     for (int n = 0; n < 1000; ++n)
         ASSERT_EQ (buffer.getSample (0, n), (float) rampAt (0, n, 3)) << n;
 
@@ -259,10 +277,12 @@ TEST (Render, UnpreparedBlockOffTheMessageThreadIsSilent)
     juce::MidiBuffer midi;
     midi.addEvent (juce::MidiMessage::noteOn (1, 60, (juce::uint8) 99), 10);
 
-    std::thread audio ([&] {
-        const juce::ScopedLock sl (s.graph.getCallbackLock());
-        s.graph.processBlock (buffer, midi);
-    });
+    std::thread audio (
+        [&]
+        {
+            const juce::ScopedLock sl (s.graph.getCallbackLock());
+            s.graph.processBlock (buffer, midi);
+        });
     audio.join();
 
     EXPECT_EQ (buffer.getMagnitude (0, 256), 0.0f);
@@ -283,22 +303,24 @@ TEST (Render, DoubleSequenceRunsFloatOnlyProcessor)
     EXPECT_TRUE (s.graph.findNode (latent)->getProcessor()->isUsingDoublePrecision());
 
     const auto out = render<double> (s.graph, 3, 256);
-    expectChannel (out, 0, [] (long n) { return 0.5 * rampAt (0, n, 10); }, "float processor");
-    expectChannel (out, 1, [] (long n) { return 0.5 * rampAt (1, n, 10) + rampAt (0, n, 10); }, "mixed precisions");
+    expectChannel (
+        out, 0, [] (long n) { return 0.5 * rampAt (0, n, 10); }, "float processor");
+    expectChannel (
+        out, 1, [] (long n) { return 0.5 * rampAt (1, n, 10) + rampAt (0, n, 10); }, "mixed precisions");
 }
 
 TEST (Render, DelayOpCarriesOverBetweenBlocks)
 {
     DelayChannelOp<float> op (0, 3);
-    float data[] = { 1, 2, 3, 4, 5 };
-    float* channels[] = { data };
-    op.perform ({ channels, nullptr, nullptr, 5 });
-    EXPECT_EQ (std::vector<float> (data, data + 5), (std::vector<float> { 0, 0, 0, 1, 2 }));
+    float data[] = {1, 2, 3, 4, 5};
+    float* channels[] = {data};
+    op.perform ({channels, nullptr, nullptr, 5});
+    EXPECT_EQ (std::vector<float> (data, data + 5), (std::vector<float>{0, 0, 0, 1, 2}));
 
-    float next[] = { 0, 0, 0 };
-    float* nextChannels[] = { next };
-    op.perform ({ nextChannels, nullptr, nullptr, 3 });
-    EXPECT_EQ (std::vector<float> (next, next + 3), (std::vector<float> { 3, 4, 5 }));
+    float next[] = {0, 0, 0};
+    float* nextChannels[] = {next};
+    op.perform ({nextChannels, nullptr, nullptr, 3});
+    EXPECT_EQ (std::vector<float> (next, next + 3), (std::vector<float>{3, 4, 5}));
 }
 
 //==============================================================================
@@ -308,8 +330,10 @@ TEST (GraphIO, InputToOutputPassesTheBlockThrough)
     s.connectStereo (s.in, s.out);
     s.prepare();
     const auto out = render (s.graph, 2, 256);
-    expectChannel (out, 0, [] (long n) { return rampAt (0, n, 0); }, "left");
-    expectChannel (out, 1, [] (long n) { return rampAt (1, n, 0); }, "right");
+    expectChannel (
+        out, 0, [] (long n) { return rampAt (0, n, 0); }, "left");
+    expectChannel (
+        out, 1, [] (long n) { return rampAt (1, n, 0); }, "right");
 }
 
 TEST (GraphIO, TwoOutputNodesAddUp)
@@ -319,7 +343,8 @@ TEST (GraphIO, TwoOutputNodesAddUp)
     s.connectStereo (s.in, s.out);
     s.connectStereo (s.in, second);
     s.prepare();
-    expectChannel (render (s.graph, 1, 256), 1, [] (long n) { return 2.0 * rampAt (1, n, 0); }, "sum");
+    expectChannel (
+        render (s.graph, 1, 256), 1, [] (long n) { return 2.0 * rampAt (1, n, 0); }, "sum");
 }
 
 TEST (GraphIO, NarrowCallerBufferTakesOnlyItsChannels)
@@ -327,7 +352,8 @@ TEST (GraphIO, NarrowCallerBufferTakesOnlyItsChannels)
     Stream s;
     s.connectStereo (s.in, s.out);
     s.prepare();
-    expectChannel (render (s.graph, 2, 256, 1), 0, [] (long n) { return rampAt (0, n, 0); }, "mono caller");
+    expectChannel (
+        render (s.graph, 2, 256, 1), 0, [] (long n) { return rampAt (0, n, 0); }, "mono caller");
 }
 
 TEST (GraphIO, MidiInputToMidiOutputKeepsEventsAndPositions)
@@ -346,19 +372,20 @@ TEST (GraphIO, MidiInputToMidiOutputKeepsEventsAndPositions)
 
     std::vector<std::pair<int, int>> seen;
     for (const auto m : midi)
-        seen.push_back ({ m.samplePosition, m.getMessage().getNoteNumber() });
-    EXPECT_EQ (seen, (std::vector<std::pair<int, int>> { { 3, 60 }, { 400, 61 } }));
+        seen.push_back ({m.samplePosition, m.getMessage().getNoteNumber()});
+    EXPECT_EQ (seen, (std::vector<std::pair<int, int>>{{3, 60}, {400, 61}}));
 }
 
 TEST (GraphIO, BypassedInputIsSilentAndBypassedOutputContributesNothing)
 {
-    for (const bool bypassInput : { true, false })
+    for (const bool bypassInput : {true, false})
     {
         Stream s;
         s.connectStereo (s.in, s.out);
         s.prepare();
         s.graph.findNode (bypassInput ? s.in : s.out)->setProperty ("bypass", true);
-        expectChannel (render (s.graph, 1, 256), 0, [] (long) { return 0.0; }, bypassInput ? "input" : "output");
+        expectChannel (
+            render (s.graph, 1, 256), 0, [] (long) { return 0.0; }, bypassInput ? "input" : "output");
     }
 }
 
@@ -403,12 +430,14 @@ TEST (Render, LatencyReportedAfterProcessingIsCompensatedAfterARebuild)
     s.prepare();
     EXPECT_EQ (s.graph.getLatencySamples(), 0);
 
-    std::thread audio ([&] {
-        auto buffer = rampBlock<float> (2, 256);
-        juce::MidiBuffer midi;
-        const juce::ScopedLock sl (s.graph.getCallbackLock());
-        s.graph.processBlock (buffer, midi);
-    });
+    std::thread audio (
+        [&]
+        {
+            auto buffer = rampBlock<float> (2, 256);
+            juce::MidiBuffer midi;
+            const juce::ScopedLock sl (s.graph.getCallbackLock());
+            s.graph.processBlock (buffer, midi);
+        });
     audio.join();
 
     ASSERT_TRUE (pumpUntil ([&] { return s.graph.getLatencySamples() == 50; }));
@@ -426,7 +455,7 @@ TEST (GraphIO, FirstProgramAfterAChannelChangeUsesTheNewCounts)
     // I/O nodes added while the graph had no channels: the first program built
     // for a stereo device must give them stereo slots, so an unconnected graph
     // is silent and a connected one passes both channels.
-    for (const bool connected : { false, true })
+    for (const bool connected : {false, true})
     {
         GraphFixture f (0, 0, 64);
         const auto in = f.addIO (IO::AudioInput);
@@ -438,8 +467,9 @@ TEST (GraphIO, FirstProgramAfterAChannelChangeUsesTheNewCounts)
 
         const auto result = render (f.graph, 1, 64);
         for (int ch = 0; ch < 2; ++ch)
-            expectChannel (result, ch, [&] (long n) { return connected ? rampAt (ch, n, 0) : 0.0; },
-                           connected ? "connected" : "unconnected");
+            expectChannel (
+                result, ch, [&] (long n) { return connected ? rampAt (ch, n, 0) : 0.0; },
+                connected ? "connected" : "unconnected");
     }
 }
 } // namespace tevalon::test

@@ -11,7 +11,10 @@ namespace
 {
 using Ops = std::vector<std::string>;
 
-Ops opsOf (const Graph& graph) { return graph.getSequence<float>()->describeOps(); }
+Ops opsOf (const Graph& graph)
+{
+    return graph.getSequence<float>()->describeOps();
+}
 
 /** Any channel shape, latency and MIDI role, for builder tests. */
 struct ShapeProcessor : TestProcessorBase
@@ -52,7 +55,7 @@ TEST (SequenceBuilder, InputToOutputIsTwoProcessOpsSharingSlots)
     InOutGraph f;
     f.connectStereo (f.in, f.out);
     f.prepare();
-    EXPECT_EQ (opsOf (f.graph), (Ops { "process 1 [1 2] 2 midi 1", "process 2 [1 2] 2 midi 1" }));
+    EXPECT_EQ (opsOf (f.graph), (Ops{"process 1 [1 2] 2 midi 1", "process 2 [1 2] 2 midi 1"}));
 }
 
 TEST (SequenceBuilder, GainOpOnlyForVolumesOtherThanOneAndNotNegative)
@@ -63,10 +66,10 @@ TEST (SequenceBuilder, GainOpOnlyForVolumesOtherThanOneAndNotNegative)
         Ops expected;
     };
     const Case cases[] = {
-        { 0.5f, { "process 1 [1 2] 2 midi 1", "gain 1 0.5", "process 2 [1 2] 2 midi 1" } },
-        { 0.0f, { "process 1 [1 2] 2 midi 1", "gain 1 0", "process 2 [1 2] 2 midi 1" } },
-        { 1.0f, { "process 1 [1 2] 2 midi 1", "process 2 [1 2] 2 midi 1" } },
-        { -1.0f, { "process 1 [1 2] 2 midi 1", "process 2 [1 2] 2 midi 1" } },
+        {0.5f, {"process 1 [1 2] 2 midi 1", "gain 1 0.5", "process 2 [1 2] 2 midi 1"}},
+        {0.0f, {"process 1 [1 2] 2 midi 1", "gain 1 0", "process 2 [1 2] 2 midi 1"}},
+        {1.0f, {"process 1 [1 2] 2 midi 1", "process 2 [1 2] 2 midi 1"}},
+        {-1.0f, {"process 1 [1 2] 2 midi 1", "process 2 [1 2] 2 midi 1"}},
     };
     for (auto& c : cases)
     {
@@ -112,7 +115,7 @@ TEST (SequenceBuilder, MidiOnlyNodeGetsOneEntryMapOnSlotZero)
     GraphFixture f;
     f.addNew<MidiProducer>();
     f.prepare();
-    EXPECT_EQ (opsOf (f.graph), (Ops { "clearMidi 1", "process 1 [0] 1 midi 1" }));
+    EXPECT_EQ (opsOf (f.graph), (Ops{"clearMidi 1", "process 1 [0] 1 midi 1"}));
 }
 
 TEST (SequenceBuilder, SourcesComeBeforeTheNodesTheyFeed)
@@ -123,8 +126,8 @@ TEST (SequenceBuilder, SourcesComeBeforeTheNodesTheyFeed)
     const auto in = f.addIO (IO::AudioInput);
     f.connectStereo (in, plugin);
     f.connectStereo (plugin, out);
-    EXPECT_EQ (renderOrder (f.graph), (std::vector<NodeId> { in, plugin, out }));
-    EXPECT_EQ (renderOrder (f.graph, BuilderKind::reference), (std::vector<NodeId> { in, plugin, out }));
+    EXPECT_EQ (renderOrder (f.graph), (std::vector<NodeId>{in, plugin, out}));
+    EXPECT_EQ (renderOrder (f.graph, BuilderKind::reference), (std::vector<NodeId>{in, plugin, out}));
 }
 
 TEST (SequenceBuilder, SlotsAreReusedSoCountFollowsWidthNotLength)
@@ -190,17 +193,16 @@ struct RandomGraph
         const bool midi = pick (0, 4) == 0;
         const auto outs = src->getProcessor()->getTotalNumOutputChannels();
         const auto ins = dst->getProcessor()->getTotalNumInputChannels();
-        const float volumes[] = { 1.0f, 1.0f, 0.5f, 0.0f, -1.0f, 2.0f };
-        graph.addConnection ({ { src->nodeId, midi ? midiChannel : pick (0, juce::jmax (0, outs - 1)) },
-                               { dst->nodeId, midi ? midiChannel : pick (0, juce::jmax (0, ins - 1)) },
-                               volumes[pick (0, 5)] });
+        const float volumes[] = {1.0f, 1.0f, 0.5f, 0.0f, -1.0f, 2.0f};
+        graph.addConnection ({{src->nodeId, midi ? midiChannel : pick (0, juce::jmax (0, outs - 1))},
+                              {dst->nodeId, midi ? midiChannel : pick (0, juce::jmax (0, ins - 1))},
+                              volumes[pick (0, 5)]});
     }
 
     std::mt19937 rng;
 };
 
-template <typename T>
-void expectSameProgram (Graph& graph, unsigned seed)
+template <typename T> void expectSameProgram (Graph& graph, unsigned seed)
 {
     GraphRenderSequence<T> fast, reference;
     buildSequence (graph, fast, BuilderKind::fast);
@@ -220,7 +222,8 @@ TEST (SequenceBuilder, FastBuilderMatchesReferenceOnRandomGraphs)
     {
         Graph graph;
         RandomGraph (seed).fill (graph);
-        ASSERT_EQ (renderOrder (graph, BuilderKind::fast), renderOrder (graph, BuilderKind::reference)) << "seed " << seed;
+        ASSERT_EQ (renderOrder (graph, BuilderKind::fast), renderOrder (graph, BuilderKind::reference))
+            << "seed " << seed;
         expectSameProgram<float> (graph, seed);
         expectSameProgram<double> (graph, seed);
         if (HasFatalFailure())

@@ -35,9 +35,9 @@ class DelayFixtureAlignment : public ::testing::TestWithParam<AlignmentCase>
 
 TEST_P (DelayFixtureAlignment, PathsLineUpSampleExactly)
 {
-    const auto& param = GetParam ();
+    const auto& param = GetParam();
     PlayingGraph graph (2, param.blockSize);
-    const auto delay = graph.add (describePlugin ("VST3", fixtureBundle ("TevalonDelay").getFullPathName ()));
+    const auto delay = graph.add (describePlugin ("VST3", fixtureBundle ("TevalonDelay").getFullPathName()));
     ASSERT_NE (delay, 0u) << graph.failures.joinIntoString ("; ");
     graph.connectAudio (PlayingGraph::inputNode, delay, 2);
     graph.connectAudio (delay, PlayingGraph::outputNode, 2);
@@ -48,10 +48,10 @@ TEST_P (DelayFixtureAlignment, PathsLineUpSampleExactly)
     ASSERT_NE (gain, nullptr);
     gain->setValueNotifyingHost (param.gain / 2.0f); // the range is 0 to 2
     graph.findNode (delay)->setProperty ("sendAmount", param.sendAmount);
-    graph.processingGraph.rebuild ();
+    graph.processingGraph.rebuild();
 
-    EXPECT_EQ (graph.processorOf (delay).getLatencySamples (), delaySamples);
-    EXPECT_EQ (graph.processingGraph.getLatencySamples (), delaySamples);
+    EXPECT_EQ (graph.processorOf (delay).getLatencySamples(), delaySamples);
+    EXPECT_EQ (graph.processingGraph.getLatencySamples(), delaySamples);
 
     const auto input = toneSignal (2, 4000);
     const auto output = graph.render (input);
@@ -82,7 +82,7 @@ class LateLatency : public ::testing::TestWithParam<LateLatencyCase>
 
 TEST_P (LateLatency, TheGraphRealignsOnceTheLatencyIsKnown)
 {
-    const auto& param = GetParam ();
+    const auto& param = GetParam();
     PlayingGraph graph (param.channels, 256);
     const auto plugin = graph.add (describePlugin ("LV2", param.uri));
     ASSERT_NE (plugin, 0u) << graph.failures.joinIntoString ("; ");
@@ -97,14 +97,14 @@ TEST_P (LateLatency, TheGraphRealignsOnceTheLatencyIsKnown)
         parameter->setValueNotifyingHost (param.normalisedValue);
     }
 
-    ASSERT_EQ (processor.getLatencySamples (), 0) << "the plug-in no longer reports its latency late";
-    ASSERT_EQ (graph.processingGraph.getLatencySamples (), 0);
+    ASSERT_EQ (processor.getLatencySamples(), 0) << "the plug-in no longer reports its latency late";
+    ASSERT_EQ (graph.processingGraph.getLatencySamples(), 0);
 
     graph.render (silence (param.channels, 48000)); // silence, also to settle
-    const int latency = processor.getLatencySamples ();
+    const int latency = processor.getLatencySamples();
     ASSERT_GT (latency, 0);
-    EXPECT_TRUE (pumpUntil ([&] { return graph.processingGraph.getLatencySamples () == latency; }))
-        << "the graph still reports " << graph.processingGraph.getLatencySamples () << ", the plug-in " << latency;
+    EXPECT_TRUE (pumpUntil ([&] { return graph.processingGraph.getLatencySamples() == latency; }))
+        << "the graph still reports " << graph.processingGraph.getLatencySamples() << ", the plug-in " << latency;
 
     // Low enough that the limiter leaves it alone.
     auto input = toneSignal (param.channels, 8000);
@@ -122,12 +122,12 @@ TEST (Vst3Midi, NotesFromOneFixturePlayTheOtherSampleExactly)
 {
     using namespace fixture;
     PlayingGraph graph (2, 256);
-    const auto notes = graph.add (describePlugin ("VST3", fixtureBundle ("TevalonNotes").getFullPathName ()));
-    const auto synth = graph.add (describePlugin ("VST3", fixtureBundle ("TevalonSynth").getFullPathName ()));
+    const auto notes = graph.add (describePlugin ("VST3", fixtureBundle ("TevalonNotes").getFullPathName()));
+    const auto synth = graph.add (describePlugin ("VST3", fixtureBundle ("TevalonSynth").getFullPathName()));
     ASSERT_NE (notes, 0u) << graph.failures.joinIntoString ("; ");
     ASSERT_NE (synth, 0u) << graph.failures.joinIntoString ("; ");
-    EXPECT_TRUE (graph.processorOf (notes).producesMidi ());
-    EXPECT_TRUE (graph.processorOf (synth).acceptsMidi ());
+    EXPECT_TRUE (graph.processorOf (notes).producesMidi());
+    EXPECT_TRUE (graph.processorOf (synth).acceptsMidi());
     ASSERT_TRUE (graph.connect ({{notes, midiChannel}, {synth, midiChannel}}));
     graph.connectAudio (synth, PlayingGraph::outputNode, 2);
 

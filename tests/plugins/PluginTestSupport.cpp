@@ -13,54 +13,54 @@ namespace
 [[maybe_unused]] const bool settingsInTempFolder = useTemporarySettings ("tevalon-plugin-settings");
 } // namespace
 
-juce::AudioPluginFormatManager& programFormats ()
+juce::AudioPluginFormatManager& programFormats()
 {
     // Freed with the framework's singletons at the end of the run, while plug-ins can still unload.
     struct Holder : juce::DeletedAtShutdown
     {
-        Holder () { addPluginFormats (formats); }
+        Holder() { addPluginFormats (formats); }
         juce::AudioPluginFormatManager formats;
     };
-    static auto* holder = new Holder ();
+    static auto* holder = new Holder();
     return holder->formats;
 }
 
 juce::AudioPluginFormat& formatNamed (const juce::String& name)
 {
-    for (auto* format : programFormats ().getFormats ())
-        if (format->getName () == name)
+    for (auto* format : programFormats().getFormats())
+        if (format->getName() == name)
             return *format;
-    ADD_FAILURE () << "no format " << name;
-    return *programFormats ().getFormat (0);
+    ADD_FAILURE() << "no format " << name;
+    return *programFormats().getFormat (0);
 }
 
-juce::File fixtureFolder ()
+juce::File fixtureFolder()
 {
     return juce::File (TEVALON_FIXTURE_DIR);
 }
 
-juce::File faultyFixtureFolder ()
+juce::File faultyFixtureFolder()
 {
     return juce::File (TEVALON_FAULTY_FIXTURE_DIR);
 }
 
 juce::File fixtureBundle (const char* bundleName)
 {
-    const auto inGood = fixtureFolder ().getChildFile (juce::String (bundleName) + ".vst3");
-    return inGood.exists () ? inGood : faultyFixtureFolder ().getChildFile (juce::String (bundleName) + ".vst3");
+    const auto inGood = fixtureFolder().getChildFile (juce::String (bundleName) + ".vst3");
+    return inGood.exists() ? inGood : faultyFixtureFolder().getChildFile (juce::String (bundleName) + ".vst3");
 }
 
-juce::File scannerExecutable ()
+juce::File scannerExecutable()
 {
     return juce::File (TEVALON_SCANNER_BINARY);
 }
 
-juce::File renderExecutable ()
+juce::File renderExecutable()
 {
     return juce::File (TEVALON_RENDER_BINARY);
 }
 
-juce::PropertiesFile& testSettingsFile ()
+juce::PropertiesFile& testSettingsFile()
 {
     return *testSettings().getUserSettings();
 }
@@ -69,7 +69,7 @@ juce::OwnedArray<juce::PluginDescription> scanOutOfProcess (const juce::String& 
                                                             const juce::String& fileOrIdentifier)
 {
     juce::OwnedArray<juce::PluginDescription> found;
-    const OutOfProcessPluginScanner scanner (scannerExecutable ());
+    const OutOfProcessPluginScanner scanner (scannerExecutable());
     EXPECT_EQ (scanner.scanInChildProcess (formatName, fileOrIdentifier, found),
                OutOfProcessPluginScanner::Outcome::scanned)
         << fileOrIdentifier;
@@ -79,17 +79,17 @@ juce::OwnedArray<juce::PluginDescription> scanOutOfProcess (const juce::String& 
 juce::PluginDescription describePlugin (const juce::String& formatName, const juce::String& fileOrIdentifier)
 {
     auto found = scanOutOfProcess (formatName, fileOrIdentifier);
-    if (found.isEmpty ())
+    if (found.isEmpty())
     {
-        ADD_FAILURE () << "no plug-in type in " << fileOrIdentifier;
+        ADD_FAILURE() << "no plug-in type in " << fileOrIdentifier;
         return {};
     }
-    return *found.getFirst ();
+    return *found.getFirst();
 }
 
 //==============================================================================
 PlayingGraph::PlayingGraph (int channels, int block, double sampleRate)
-    : FilterGraph (programFormats ()), blockSize (block)
+    : FilterGraph (programFormats()), blockSize (block)
 {
     onCreationFailure = [this] (const juce::String& text) { failures.add (text); };
     processingGraph.setPlayConfigDetails (channels, channels, sampleRate, blockSize);
@@ -98,9 +98,9 @@ PlayingGraph::PlayingGraph (int channels, int block, double sampleRate)
 
 PlayingGraph::NodeId PlayingGraph::add (const juce::PluginDescription& description)
 {
-    const auto before = processingGraph.getLastNodeId ();
+    const auto before = processingGraph.getLastNodeId();
     insertPlugin (description, {0.5, 0.5});
-    const auto after = processingGraph.getLastNodeId ();
+    const auto after = processingGraph.getLastNodeId();
     return after != before ? after : 0;
 }
 
@@ -114,25 +114,25 @@ juce::AudioProcessor& PlayingGraph::processorOf (NodeId nodeId) const
 {
     auto node = findNode (nodeId);
     EXPECT_NE (node, nullptr) << nodeId;
-    return *node->getProcessor ();
+    return *node->getProcessor();
 }
 
 juce::AudioBuffer<float> PlayingGraph::render (const juce::AudioBuffer<float>& input)
 {
-    const int channels = processingGraph.getTotalNumOutputChannels ();
-    const int frames = input.getNumSamples ();
+    const int channels = processingGraph.getTotalNumOutputChannels();
+    const int frames = input.getNumSamples();
     juce::AudioBuffer<float> output (channels, frames);
-    juce::AudioBuffer<float> block (juce::jmax (channels, processingGraph.getTotalNumInputChannels ()), blockSize);
+    juce::AudioBuffer<float> block (juce::jmax (channels, processingGraph.getTotalNumInputChannels()), blockSize);
     juce::MidiBuffer midi;
 
     for (int start = 0; start < frames; start += blockSize)
     {
         const int length = juce::jmin (blockSize, frames - start);
-        block.setSize (block.getNumChannels (), length, false, false, true);
-        block.clear ();
-        for (int c = 0; c < juce::jmin (input.getNumChannels (), block.getNumChannels ()); ++c)
+        block.setSize (block.getNumChannels(), length, false, false, true);
+        block.clear();
+        for (int c = 0; c < juce::jmin (input.getNumChannels(), block.getNumChannels()); ++c)
             block.copyFrom (c, 0, input, c, start, length);
-        midi.clear ();
+        midi.clear();
         processingGraph.processBlock (block, midi);
         for (int c = 0; c < channels; ++c)
             output.copyFrom (c, start, block, c, 0, length);
@@ -143,14 +143,14 @@ juce::AudioBuffer<float> PlayingGraph::render (const juce::AudioBuffer<float>& i
 juce::AudioProcessorParameter* parameterNamed (juce::AudioProcessor& processor, const juce::String& name)
 {
     juce::StringArray names;
-    for (auto* parameter : processor.getParameters ())
+    for (auto* parameter : processor.getParameters())
     {
         if (parameter->getName (256) == name)
             return parameter;
         names.add (parameter->getName (256));
     }
-    ADD_FAILURE () << processor.getName () << " has no parameter \"" << name << "\"; it has "
-                   << names.joinIntoString (", ");
+    ADD_FAILURE() << processor.getName() << " has no parameter \"" << name << "\"; it has "
+                  << names.joinIntoString (", ");
     return nullptr;
 }
 
@@ -165,7 +165,7 @@ juce::AudioBuffer<float> toneSignal (int channels, int frames, double sampleRate
             const double t = i / sampleRate;
             const double tone =
                 0.6 * std::exp (-2.0 * t) * std::sin (2.0 * juce::MathConstants<double>::pi * 440.0 * t + c);
-            buffer.setSample (c, i, (float) (tone + 0.01 * (random.nextFloat () - 0.5f)));
+            buffer.setSample (c, i, (float) (tone + 0.01 * (random.nextFloat() - 0.5f)));
         }
     return buffer;
 }
@@ -173,7 +173,7 @@ juce::AudioBuffer<float> toneSignal (int channels, int frames, double sampleRate
 juce::AudioBuffer<float> silence (int channels, int frames)
 {
     juce::AudioBuffer<float> buffer (channels, frames);
-    buffer.clear ();
+    buffer.clear();
     return buffer;
 }
 
@@ -181,11 +181,11 @@ float differenceFromDelayed (const juce::AudioBuffer<float>& b, const juce::Audi
                              float scale)
 {
     float worst = 0.0f;
-    for (int c = 0; c < b.getNumChannels (); ++c)
-        for (int i = 0; i < b.getNumSamples (); ++i)
+    for (int c = 0; c < b.getNumChannels(); ++c)
+        for (int i = 0; i < b.getNumSamples(); ++i)
         {
             const int source = i - delay;
-            const float expected = source >= 0 && source < a.getNumSamples () && c < a.getNumChannels ()
+            const float expected = source >= 0 && source < a.getNumSamples() && c < a.getNumChannels()
                                        ? scale * a.getSample (c, source)
                                        : 0.0f;
             worst = juce::jmax (worst, std::abs (b.getSample (c, i) - expected));
@@ -195,15 +195,15 @@ float differenceFromDelayed (const juce::AudioBuffer<float>& b, const juce::Audi
 
 bool allFinite (const juce::AudioBuffer<float>& buffer)
 {
-    for (int c = 0; c < buffer.getNumChannels (); ++c)
-        for (int i = 0; i < buffer.getNumSamples (); ++i)
-            if (!std::isfinite (buffer.getSample (c, i)))
+    for (int c = 0; c < buffer.getNumChannels(); ++c)
+        for (int i = 0; i < buffer.getNumSamples(); ++i)
+            if (! std::isfinite (buffer.getSample (c, i)))
                 return false;
     return true;
 }
 
-TemporaryFolder::TemporaryFolder () : folder (juce::File::createTempFile ("tevalon-plugin-test"))
+TemporaryFolder::TemporaryFolder() : folder (juce::File::createTempFile ("tevalon-plugin-test"))
 {
-    folder.createDirectory ();
+    folder.createDirectory();
 }
 } // namespace tevalon::test

@@ -11,28 +11,28 @@
 
 #include <memory>
 
-#if !defined(TEVALON_FIXTURE_DIR) || !defined(TEVALON_FAULTY_FIXTURE_DIR) || !defined(TEVALON_SCANNER_BINARY) ||       \
-    !defined(TEVALON_RENDER_BINARY)
+#if ! defined(TEVALON_FIXTURE_DIR) || ! defined(TEVALON_FAULTY_FIXTURE_DIR) || ! defined(TEVALON_SCANNER_BINARY) ||    \
+    ! defined(TEVALON_RENDER_BINARY)
 #error "the build must name the fixture folders, the scanner and the render tool"
 #endif
 
 namespace tevalon::test
 {
 /** The program's formats (VST, VST3, LV2, Internal), made once for the run. */
-juce::AudioPluginFormatManager& programFormats ();
+juce::AudioPluginFormatManager& programFormats();
 
 juce::AudioPluginFormat& formatNamed (const juce::String& name);
 
 /** The folder of well-behaved fixture bundles, and the one with the crashing and hanging ones. */
-juce::File fixtureFolder ();
-juce::File faultyFixtureFolder ();
+juce::File fixtureFolder();
+juce::File faultyFixtureFolder();
 juce::File fixtureBundle (const char* bundleName);
 
-juce::File scannerExecutable ();
-juce::File renderExecutable ();
+juce::File scannerExecutable();
+juce::File renderExecutable();
 
 /** The settings store this runner installs, in a temporary folder. */
-juce::PropertiesFile& testSettingsFile ();
+juce::PropertiesFile& testSettingsFile();
 
 /** The types of one plug-in file as the scanner process lists them; fails the test if the
     child does not answer. */
@@ -84,8 +84,8 @@ bool allFinite (const juce::AudioBuffer<float>& buffer);
 /** A folder that is deleted with its content when the test ends. */
 struct TemporaryFolder
 {
-    TemporaryFolder ();
-    ~TemporaryFolder () { folder.deleteRecursively (); }
+    TemporaryFolder();
+    ~TemporaryFolder() { folder.deleteRecursively(); }
     juce::File file (const juce::String& name) const { return folder.getChildFile (name); }
 
     juce::File folder;

@@ -31,7 +31,7 @@ std::string caseName (const juce::String& fileOrIdentifier)
     auto last = fileOrIdentifier.fromLastOccurrenceOf ("/", false, false);
     if (last.endsWith (".so"))
         last = last.dropLastCharacters (3);
-    return last.retainCharacters ("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789").toStdString ();
+    return last.retainCharacters ("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789").toStdString();
 }
 
 /** The plug-in between the graph's input and output, on as many channels as it has. */
@@ -40,12 +40,12 @@ PlayingGraph::NodeId insertBetweenInputAndOutput (PlayingGraph& graph, const juc
     const auto id = graph.add (description);
     if (id == 0)
     {
-        ADD_FAILURE () << description.name << ": " << graph.failures.joinIntoString ("; ");
+        ADD_FAILURE() << description.name << ": " << graph.failures.joinIntoString ("; ");
         return 0;
     }
     auto& processor = graph.processorOf (id);
-    graph.connectAudio (PlayingGraph::inputNode, id, juce::jmin (2, processor.getTotalNumInputChannels ()));
-    graph.connectAudio (id, PlayingGraph::outputNode, juce::jmin (2, processor.getTotalNumOutputChannels ()));
+    graph.connectAudio (PlayingGraph::inputNode, id, juce::jmin (2, processor.getTotalNumInputChannels()));
+    graph.connectAudio (id, PlayingGraph::outputNode, juce::jmin (2, processor.getTotalNumOutputChannels()));
     return id;
 }
 
@@ -55,8 +55,8 @@ class Vst2Processing : public ::testing::TestWithParam<ProcessingCase>
 
 TEST_P (Vst2Processing, ScannedCreatedAndProcessingSanely)
 {
-    const auto& param = GetParam ();
-    ASSERT_TRUE (juce::File (param.file).existsAsFile ()) << "scripts/install-deps.sh --test installs " << param.file;
+    const auto& param = GetParam();
+    ASSERT_TRUE (juce::File (param.file).existsAsFile()) << "scripts/install-deps.sh --test installs " << param.file;
 
     const auto description = describePlugin ("VST", param.file);
     EXPECT_EQ (description.pluginFormatName, "VST");
@@ -70,7 +70,7 @@ TEST_P (Vst2Processing, ScannedCreatedAndProcessingSanely)
     const auto output = graph.render (input);
 
     ASSERT_TRUE (allFinite (output));
-    const float peak = output.getMagnitude (0, output.getNumSamples ());
+    const float peak = output.getMagnitude (0, output.getNumSamples());
     EXPECT_GT (peak, 0.05f) << "silent";
     EXPECT_LT (peak, 4.0f) << "runaway level";
     if (param.changesSound)
@@ -101,7 +101,7 @@ const StateCase stateCases[] = {
 
 juce::String resolve (const StateCase& c)
 {
-    return juce::String (c.format) == "VST3" ? fixtureBundle (c.fileOrIdentifier).getFullPathName ()
+    return juce::String (c.format) == "VST3" ? fixtureBundle (c.fileOrIdentifier).getFullPathName()
                                              : juce::String (c.fileOrIdentifier);
 }
 
@@ -111,7 +111,7 @@ class StateRoundTrip : public ::testing::TestWithParam<StateCase>
 
 TEST_P (StateRoundTrip, AChangedParameterComesBackFromTheSavedGraph)
 {
-    const auto& param = GetParam ();
+    const auto& param = GetParam();
     const auto description = describePlugin (param.format, resolve (param));
     TemporaryFolder folder;
     const auto file = folder.file ("state.filtergraph");
@@ -121,22 +121,22 @@ TEST_P (StateRoundTrip, AChangedParameterComesBackFromTheSavedGraph)
     ASSERT_NE (id, 0u);
     auto* changed = parameterNamed (original.processorOf (id), param.parameter);
     ASSERT_NE (changed, nullptr);
-    const float before = changed->getValue ();
+    const float before = changed->getValue();
     // Far from any default, and inside every range the cases have.
     changed->setValueNotifyingHost (before < 0.5f ? 0.8f : 0.2f);
-    const float expected = changed->getValue ();
+    const float expected = changed->getValue();
     ASSERT_GT (std::abs (expected - before), 0.05f) << "the plug-in refused the new value";
     // The framework's LV2 host saves a plug-in's state from its control ports, which take a new
     // value only with the next processed block: a stream plays before it is saved.
     original.render (toneSignal (2, 2048));
-    ASSERT_TRUE (original.saveDocument (file).wasOk ());
+    ASSERT_TRUE (original.saveDocument (file).wasOk());
 
     PlayingGraph reloaded;
-    ASSERT_TRUE (reloaded.loadDocument (file).wasOk ());
+    ASSERT_TRUE (reloaded.loadDocument (file).wasOk());
     ASSERT_NE (reloaded.findNode (id), nullptr) << reloaded.failures.joinIntoString ("; ");
     auto* restored = parameterNamed (reloaded.processorOf (id), param.parameter);
     ASSERT_NE (restored, nullptr);
-    EXPECT_NEAR (restored->getValue (), expected, 1.0e-3f);
+    EXPECT_NEAR (restored->getValue(), expected, 1.0e-3f);
 }
 
 INSTANTIATE_TEST_SUITE_P (RealPlugins, StateRoundTrip, ::testing::ValuesIn (stateCases),

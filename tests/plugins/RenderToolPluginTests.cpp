@@ -14,54 +14,54 @@ constexpr int blockSize = 512;
 void writeWav (const juce::File& file, const juce::AudioBuffer<float>& samples)
 {
     auto stream = std::make_unique<juce::FileOutputStream> (file);
-    ASSERT_TRUE (stream->openedOk ());
+    ASSERT_TRUE (stream->openedOk());
     juce::WavAudioFormat wav;
     std::unique_ptr<juce::AudioFormatWriter> writer (
-        wav.createWriterFor (stream.get (), sampleRate, (unsigned int) samples.getNumChannels (), 32, {}, 0));
+        wav.createWriterFor (stream.get(), sampleRate, (unsigned int) samples.getNumChannels(), 32, {}, 0));
     ASSERT_NE (writer, nullptr);
-    stream.release ();
-    ASSERT_TRUE (writer->writeFromAudioSampleBuffer (samples, 0, samples.getNumSamples ()));
+    stream.release();
+    ASSERT_TRUE (writer->writeFromAudioSampleBuffer (samples, 0, samples.getNumSamples()));
 }
 
 juce::AudioBuffer<float> readWav (const juce::File& file)
 {
     juce::WavAudioFormat wav;
-    std::unique_ptr<juce::AudioFormatReader> reader (wav.createReaderFor (file.createInputStream ().release (), true));
+    std::unique_ptr<juce::AudioFormatReader> reader (wav.createReaderFor (file.createInputStream().release(), true));
     if (reader == nullptr)
     {
-        ADD_FAILURE () << "cannot read " << file.getFullPathName ();
+        ADD_FAILURE() << "cannot read " << file.getFullPathName();
         return {};
     }
     juce::AudioBuffer<float> samples ((int) reader->numChannels, (int) reader->lengthInSamples);
-    reader->read (&samples, 0, samples.getNumSamples (), 0, true, true);
+    reader->read (&samples, 0, samples.getNumSamples(), 0, true, true);
     return samples;
 }
 
 float maxDifference (const juce::AudioBuffer<float>& a, const juce::AudioBuffer<float>& b)
 {
-    if (a.getNumChannels () != b.getNumChannels () || a.getNumSamples () != b.getNumSamples ())
-        return std::numeric_limits<float>::infinity ();
+    if (a.getNumChannels() != b.getNumChannels() || a.getNumSamples() != b.getNumSamples())
+        return std::numeric_limits<float>::infinity();
     return differenceFromDelayed (a, b, 0);
 }
 
 /** The frames from `start` on. */
 juce::AudioBuffer<float> tail (const juce::AudioBuffer<float>& buffer, int start)
 {
-    juce::AudioBuffer<float> part (buffer.getNumChannels (), buffer.getNumSamples () - start);
-    for (int c = 0; c < buffer.getNumChannels (); ++c)
-        part.copyFrom (c, 0, buffer, c, start, part.getNumSamples ());
+    juce::AudioBuffer<float> part (buffer.getNumChannels(), buffer.getNumSamples() - start);
+    for (int c = 0; c < buffer.getNumChannels(); ++c)
+        part.copyFrom (c, 0, buffer, c, start, part.getNumSamples());
     return part;
 }
 
 int runRenderTool (const juce::StringArray& arguments, juce::String& output)
 {
-    juce::StringArray command (renderExecutable ().getFullPathName ());
+    juce::StringArray command (renderExecutable().getFullPathName());
     command.addArray (arguments);
     juce::ChildProcess tool;
-    if (!tool.start (command, juce::ChildProcess::wantStdOut | juce::ChildProcess::wantStdErr))
+    if (! tool.start (command, juce::ChildProcess::wantStdOut | juce::ChildProcess::wantStdErr))
         return -1;
-    output = tool.readAllProcessOutput ();
-    return tool.waitForProcessToFinish (60000) ? (int) tool.getExitCode () : -1;
+    output = tool.readAllProcessOutput();
+    return tool.waitForProcessToFinish (60000) ? (int) tool.getExitCode() : -1;
 }
 } // namespace
 
@@ -85,27 +85,27 @@ TEST (RenderToolWithRealPlugins, RendersAGraphWithAVst2AndAnLv2PluginAsAStreamDo
     // The framework's LV2 host hands a new value to the plug-in, and so into its saved state,
     // only with the next block; a stream plays before it is saved.
     graph.render (silence (2, blockSize));
-    ASSERT_TRUE (graph.saveDocument (graphFile).wasOk ());
+    ASSERT_TRUE (graph.saveDocument (graphFile).wasOk());
 
     const auto input = toneSignal (2, 24000, sampleRate);
     writeWav (folder.file ("in.wav"), input);
     juce::String toolOutput;
     const int exitCode =
-        runRenderTool ({graphFile.getFullPathName (), folder.file ("in.wav").getFullPathName (),
-                        folder.file ("out.wav").getFullPathName (), "--block", juce::String (blockSize)},
+        runRenderTool ({graphFile.getFullPathName(), folder.file ("in.wav").getFullPathName(),
+                        folder.file ("out.wav").getFullPathName(), "--block", juce::String (blockSize)},
                        toolOutput);
     ASSERT_EQ (exitCode, 0) << toolOutput;
     const auto rendered = readWav (folder.file ("out.wav"));
 
     PlayingGraph stream (2, blockSize, sampleRate);
-    ASSERT_TRUE (stream.loadDocument (graphFile).wasOk ());
-    ASSERT_EQ (stream.processingGraph.getNumNodes (), 4) << stream.failures.joinIntoString ("; ");
+    ASSERT_TRUE (stream.loadDocument (graphFile).wasOk());
+    ASSERT_EQ (stream.processingGraph.getNumNodes(), 4) << stream.failures.joinIntoString ("; ");
     EXPECT_LT (maxDifference (rendered, stream.render (input)), 1.0e-6f);
 
     // The balance glides to a new setting, so the freshly loaded graphs match the one that was
     // saved only once it has arrived there.
     const auto original = graph.render (input);
-    const int half = input.getNumSamples () / 2;
+    const int half = input.getNumSamples() / 2;
     EXPECT_GT (maxDifference (rendered, input), 0.05f) << "the plug-ins left the sound as it was";
     EXPECT_LT (differenceFromDelayed (tail (rendered, half), tail (original, half), 0), 1.0e-5f);
 }

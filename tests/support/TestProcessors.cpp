@@ -42,8 +42,7 @@ void DelayProcessor::prepareToPlay (double, int)
     writePos = 0;
 }
 
-template <typename T>
-void DelayProcessor::delay (juce::AudioBuffer<T>& buffer)
+template <typename T> void DelayProcessor::delay (juce::AudioBuffer<T>& buffer)
 {
     ++processedBlocks;
     if (delaySamples == 0)
@@ -68,8 +67,14 @@ void DelayProcessor::delay (juce::AudioBuffer<T>& buffer)
     writePos = pos;
 }
 
-void DelayProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&) { delay (buffer); }
-void DelayProcessor::processBlock (juce::AudioBuffer<double>& buffer, juce::MidiBuffer&) { delay (buffer); }
+void DelayProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
+{
+    delay (buffer);
+}
+void DelayProcessor::processBlock (juce::AudioBuffer<double>& buffer, juce::MidiBuffer&)
+{
+    delay (buffer);
+}
 
 void MidiProducer::processBlock (juce::AudioBuffer<float>&, juce::MidiBuffer& midi)
 {

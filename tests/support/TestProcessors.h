@@ -30,7 +30,7 @@ public:
     void getStateInformation (juce::MemoryBlock&) override {}
     void setStateInformation (const void*, int) override {}
 
-    std::atomic<int> prepareCount { 0 }, releaseCount { 0 };
+    std::atomic<int> prepareCount{0}, releaseCount{0};
 
 private:
     static BusesProperties busesFor (int numIns, int numOuts);
@@ -59,11 +59,10 @@ public:
     void processBlock (juce::AudioBuffer<double>&, juce::MidiBuffer&) override;
     bool supportsDoublePrecisionProcessing() const override { return true; }
 
-    std::atomic<int> bypassedBlocks { 0 }, processedBlocks { 0 };
+    std::atomic<int> bypassedBlocks{0}, processedBlocks{0};
 
 private:
-    template <typename T>
-    void delay (juce::AudioBuffer<T>&);
+    template <typename T> void delay (juce::AudioBuffer<T>&);
 
     const int delaySamples;
     juce::AudioBuffer<double> lines;
@@ -90,6 +89,6 @@ public:
     bool acceptsMidi() const override { return true; }
     void processBlock (juce::AudioBuffer<float>&, juce::MidiBuffer&) override;
 
-    std::atomic<int> eventsSeen { 0 };
+    std::atomic<int> eventsSeen{0};
 };
 } // namespace tevalon::test

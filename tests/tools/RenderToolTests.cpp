@@ -31,14 +31,14 @@ ToolRun runTool (const juce::StringArray& arguments)
 
     juce::ChildProcess process;
     ToolRun run;
-    if (!process.start (command, juce::ChildProcess::wantStdOut | juce::ChildProcess::wantStdErr))
+    if (! process.start (command, juce::ChildProcess::wantStdOut | juce::ChildProcess::wantStdErr))
     {
-        ADD_FAILURE () << "could not start " << TEVALON_RENDER_BINARY;
+        ADD_FAILURE() << "could not start " << TEVALON_RENDER_BINARY;
         return run;
     }
-    run.output = process.readAllProcessOutput ();
+    run.output = process.readAllProcessOutput();
     EXPECT_TRUE (process.waitForProcessToFinish (60000));
-    run.exitCode = (int) process.getExitCode ();
+    run.exitCode = (int) process.getExitCode();
     return run;
 }
 
@@ -62,25 +62,25 @@ juce::AudioBuffer<float> testSignal (int channels, int frames)
 
 void writeWav (const juce::File& file, const juce::AudioBuffer<float>& samples, double rate)
 {
-    file.deleteFile ();
+    file.deleteFile();
     auto stream = std::make_unique<juce::FileOutputStream> (file);
-    ASSERT_TRUE (stream->openedOk ());
+    ASSERT_TRUE (stream->openedOk());
     juce::WavAudioFormat wav;
     std::unique_ptr<juce::AudioFormatWriter> writer (
-        wav.createWriterFor (stream.get (), rate, (unsigned int) samples.getNumChannels (), 32, {}, 0));
+        wav.createWriterFor (stream.get(), rate, (unsigned int) samples.getNumChannels(), 32, {}, 0));
     ASSERT_NE (writer, nullptr);
-    stream.release ();
-    ASSERT_TRUE (writer->writeFromAudioSampleBuffer (samples, 0, samples.getNumSamples ()));
+    stream.release();
+    ASSERT_TRUE (writer->writeFromAudioSampleBuffer (samples, 0, samples.getNumSamples()));
 }
 
 Audio readWav (const juce::File& file)
 {
     Audio audio;
     juce::WavAudioFormat wav;
-    std::unique_ptr<juce::AudioFormatReader> reader (wav.createReaderFor (file.createInputStream ().release (), true));
+    std::unique_ptr<juce::AudioFormatReader> reader (wav.createReaderFor (file.createInputStream().release(), true));
     if (reader == nullptr)
     {
-        ADD_FAILURE () << "not a WAV file: " << file.getFullPathName ();
+        ADD_FAILURE() << "not a WAV file: " << file.getFullPathName();
         return audio;
     }
     audio.samples.setSize ((int) reader->numChannels, (int) reader->lengthInSamples);
@@ -95,8 +95,8 @@ Audio readWav (const juce::File& file)
 float maxDifference (const juce::AudioBuffer<float>& out, const juce::AudioBuffer<float>& in, float gain)
 {
     float worst = 0.0f;
-    for (int c = 0; c < in.getNumChannels (); ++c)
-        for (int i = 0; i < in.getNumSamples (); ++i)
+    for (int c = 0; c < in.getNumChannels(); ++c)
+        for (int i = 0; i < in.getNumSamples(); ++i)
             worst = juce::jmax (worst, std::abs (out.getSample (c, i) - gain * in.getSample (c, i)));
     return worst;
 }
@@ -104,11 +104,11 @@ float maxDifference (const juce::AudioBuffer<float>& out, const juce::AudioBuffe
 /** A graph document on the program's formats; edits run on a stereo-configured graph. */
 struct GraphBuilder
 {
-    GraphBuilder ()
+    GraphBuilder()
     {
         addPluginFormats (formats);
         document = std::make_unique<FilterGraph> (formats);
-        document->onCreationFailure = [] (const juce::String& error) { ADD_FAILURE () << error.toStdString (); };
+        document->onCreationFailure = [] (const juce::String& error) { ADD_FAILURE() << error.toStdString(); };
         document->processingGraph.setPlayConfigDetails (2, 2, 48000.0, 512);
         document->processingGraph.prepareToPlay (48000.0, 512);
     }
@@ -120,10 +120,10 @@ struct GraphBuilder
             EXPECT_TRUE (document->connect ({{1, c}, {output, c}, volume}));
     }
 
-    NodeId addOutputNode ()
+    NodeId addOutputNode()
     {
-        document->insertPlugin (InternalPluginFormat ().audioOutputType, {0.7, 0.9});
-        return document->processingGraph.getLastNodeId ();
+        document->insertPlugin (InternalPluginFormat().audioOutputType, {0.7, 0.9});
+        return document->processingGraph.getLastNodeId();
     }
 
     juce::AudioPluginFormatManager formats;
@@ -132,20 +132,20 @@ struct GraphBuilder
 
 struct TempFolder
 {
-    TempFolder () : folder (juce::File::createTempFile ("tevalon-render-test")) { folder.createDirectory (); }
-    ~TempFolder () { folder.deleteRecursively (); }
+    TempFolder() : folder (juce::File::createTempFile ("tevalon-render-test")) { folder.createDirectory(); }
+    ~TempFolder() { folder.deleteRecursively(); }
     juce::File file (const juce::String& name) const { return folder.getChildFile (name); }
-    juce::String path (const juce::String& name) const { return file (name).getFullPathName (); }
+    juce::String path (const juce::String& name) const { return file (name).getFullPathName(); }
 
     /** Every file in the folder, hidden ones too (a temporary left behind would show). */
-    juce::StringArray fileNames () const
+    juce::StringArray fileNames() const
     {
         juce::StringArray names;
         for (auto& f :
              folder.findChildFiles (juce::File::findFilesAndDirectories | juce::File::ignoreHiddenFiles, false))
-            names.add (f.getFileName ());
+            names.add (f.getFileName());
         for (auto& f : folder.findChildFiles (juce::File::findFilesAndDirectories, false))
-            names.addIfNotAlreadyThere (f.getFileName ());
+            names.addIfNotAlreadyThere (f.getFileName());
         names.sort (false);
         return names;
     }
@@ -155,7 +155,7 @@ struct TempFolder
 
 juce::File saveGraph (GraphBuilder& builder, const juce::File& file)
 {
-    EXPECT_TRUE (builder.document->saveDocument (file).wasOk ());
+    EXPECT_TRUE (builder.document->saveDocument (file).wasOk());
     return file;
 }
 
@@ -188,7 +188,7 @@ TEST (RenderTool, IdentityGraphPassesTheInputThroughExactly)
         const auto input = testSignal (c.channels, c.frames);
         writeWav (temp.file ("in.wav"), input, c.rate);
 
-        juce::StringArray arguments{identityGraph (temp).getFullPathName (), temp.path ("in.wav"),
+        juce::StringArray arguments{identityGraph (temp).getFullPathName(), temp.path ("in.wav"),
                                     temp.path ("out.wav")};
         arguments.addArray (c.options);
         const auto run = runTool (arguments);
@@ -198,10 +198,10 @@ TEST (RenderTool, IdentityGraphPassesTheInputThroughExactly)
         EXPECT_EQ (output.sampleRate, c.rate);
         EXPECT_EQ (output.bitsPerSample, 32);
         EXPECT_TRUE (output.isFloat);
-        EXPECT_EQ (output.samples.getNumChannels (), c.channels);
-        EXPECT_EQ (output.samples.getNumSamples (), c.frames);
+        EXPECT_EQ (output.samples.getNumChannels(), c.channels);
+        EXPECT_EQ (output.samples.getNumSamples(), c.frames);
         EXPECT_EQ (maxDifference (output.samples, input, 1.0f), 0.0f);
-        EXPECT_EQ (temp.fileNames (), juce::StringArray ({"graph.filtergraph", "in.wav", "out.wav"}));
+        EXPECT_EQ (temp.fileNames(), juce::StringArray ({"graph.filtergraph", "in.wav", "out.wav"}));
     }
 }
 
@@ -214,7 +214,7 @@ TEST (RenderTool, ConnectionVolumeAndTwoOutputNodesShapeTheOutput)
         TempFolder temp;
         writeWav (temp.file ("in.wav"), input, 48000.0);
         const auto run =
-            runTool ({identityGraph (temp, 0.25f).getFullPathName (), temp.path ("in.wav"), temp.path ("out.wav")});
+            runTool ({identityGraph (temp, 0.25f).getFullPathName(), temp.path ("in.wav"), temp.path ("out.wav")});
         EXPECT_EQ (run.exitCode, 0) << run.output;
         EXPECT_EQ (maxDifference (readWav (temp.file ("out.wav")).samples, input, 0.25f), 0.0f);
     }
@@ -224,12 +224,12 @@ TEST (RenderTool, ConnectionVolumeAndTwoOutputNodesShapeTheOutput)
         writeWav (temp.file ("in.wav"), input, 48000.0);
         GraphBuilder builder;
         builder.connectStereo (2);
-        builder.connectStereo (builder.addOutputNode ());
+        builder.connectStereo (builder.addOutputNode());
         const auto graph = saveGraph (builder, temp.file ("graph.filtergraph"));
 
         for (auto* precision : {"", "--double"})
         {
-            juce::StringArray arguments{graph.getFullPathName (), temp.path ("in.wav"), temp.path ("out.wav")};
+            juce::StringArray arguments{graph.getFullPathName(), temp.path ("in.wav"), temp.path ("out.wav")};
             if (*precision != 0)
                 arguments.add (precision);
             const auto run = runTool (arguments);
@@ -246,11 +246,11 @@ TEST (RenderTool, TailAddsSilenceAfterTheInput)
     writeWav (temp.file ("in.wav"), input, 48000.0);
 
     const auto run = runTool (
-        {identityGraph (temp).getFullPathName (), temp.path ("in.wav"), temp.path ("out.wav"), "--tail", "0.01"});
+        {identityGraph (temp).getFullPathName(), temp.path ("in.wav"), temp.path ("out.wav"), "--tail", "0.01"});
     EXPECT_EQ (run.exitCode, 0) << run.output;
 
     const auto output = readWav (temp.file ("out.wav"));
-    ASSERT_EQ (output.samples.getNumSamples (), 500 + 480);
+    ASSERT_EQ (output.samples.getNumSamples(), 500 + 480);
     EXPECT_EQ (maxDifference (output.samples, input, 1.0f), 0.0f);
     for (int c = 0; c < 2; ++c)
         EXPECT_EQ (output.samples.getMagnitude (c, 500, 480), 0.0f);
@@ -267,20 +267,19 @@ TEST (RenderTool, MonoInputAgainstAStereoStreamGraphNamesTheDroppedConnection)
     streams[0].connectStereo (2, 0.5f);
     streams[1].connectStereo (2, 1.0f);
     const auto file = temp.file ("four.filtergraph");
-    ASSERT_TRUE (fourgraphs::save (file, {streams[0].document.get (), streams[1].document.get (),
-                                          streams[2].document.get (), streams[3].document.get ()})
-                     .wasOk ());
+    ASSERT_TRUE (fourgraphs::save (file, {streams[0].document.get(), streams[1].document.get(),
+                                          streams[2].document.get(), streams[3].document.get()})
+                     .wasOk());
 
-    const auto run =
-        runTool ({file.getFullPathName (), temp.path ("mono.wav"), temp.path ("out.wav"), "--stream", "2"});
+    const auto run = runTool ({file.getFullPathName(), temp.path ("mono.wav"), temp.path ("out.wav"), "--stream", "2"});
     EXPECT_EQ (run.exitCode, 0) << run.output;
-    EXPECT_EQ (run.output.trim (),
+    EXPECT_EQ (run.output.trim(),
                "tevalon-render: warning: CONNECTION from node 1 channel 1 to node 2 channel 1 was dropped: "
                "node 1 (\"Audio Input\") has no output channel 1 (it has 1)");
 
     const auto output = readWav (temp.file ("out.wav"));
-    ASSERT_EQ (output.samples.getNumChannels (), 1);
-    EXPECT_EQ (output.samples.getNumSamples (), 800);
+    ASSERT_EQ (output.samples.getNumChannels(), 1);
+    EXPECT_EQ (output.samples.getNumSamples(), 800);
     EXPECT_EQ (maxDifference (output.samples, input, 1.0f), 0.0f);
 }
 
@@ -289,7 +288,7 @@ TEST (RenderTool, ARealPluginInTheGraphIsCreatedThroughTheProgramsFormats)
     // x42's balance plug-in (Debian's x42-plugins, which scripts/install-deps.sh --test
     // installs) passes stereo through unchanged at its default settings.
     const juce::File bundle ("/usr/lib/lv2/balance.lv2");
-    ASSERT_TRUE (bundle.isDirectory ()) << "x42-plugins is not installed";
+    ASSERT_TRUE (bundle.isDirectory()) << "x42-plugins is not installed";
 
     TempFolder temp;
     const auto input = testSignal (2, 1000);
@@ -306,7 +305,7 @@ TEST (RenderTool, ARealPluginInTheGraphIsCreatedThroughTheProgramsFormats)
 
     const auto run = runTool ({temp.path ("lv2.filtergraph"), temp.path ("in.wav"), temp.path ("out.wav")});
     EXPECT_EQ (run.exitCode, 0) << run.output;
-    EXPECT_TRUE (run.output.isEmpty ()) << run.output;
+    EXPECT_TRUE (run.output.isEmpty()) << run.output;
     EXPECT_LT (maxDifference (readWav (temp.file ("out.wav")).samples, input, 1.0f), 1.0e-6f);
 }
 
@@ -318,15 +317,15 @@ TEST (RenderTool, FiltersThatCannotBeCreatedAreNamedAndTheRestRenders)
 
     GraphBuilder builder;
     builder.connectStereo (2);
-    auto xml = builder.document->toXml ();
+    auto xml = builder.document->toXml();
     auto missing = juce::parseXML (
         R"(<FILTER uid="7" x="0.5" y="0.5"><PLUGIN name="Gone Reverb" format="VST3" file="/no/such/Gone.vst3"/><STATE>0.</STATE></FILTER>)");
-    xml->addChildElement (missing.release ());
+    xml->addChildElement (missing.release());
     xml->createNewChildElement ("CONNECTION")->setAttribute ("srcFilter", 7);
     const auto graph = temp.file ("graph.filtergraph");
     ASSERT_TRUE (xml->writeTo (graph));
 
-    const auto run = runTool ({graph.getFullPathName (), temp.path ("in.wav"), temp.path ("out.wav")});
+    const auto run = runTool ({graph.getFullPathName(), temp.path ("in.wav"), temp.path ("out.wav")});
     EXPECT_EQ (run.exitCode, 0) << run.output;
     EXPECT_TRUE (run.output.contains ("warning: FILTER uid \"7\" (\"Gone Reverb\", format \"VST3\") was not created: "))
         << run.output;
@@ -340,9 +339,9 @@ TEST (RenderTool, BadInputGivesOneLineAndLeavesNoOutput)
 {
     TempFolder temp;
     writeWav (temp.file ("in.wav"), testSignal (2, 100), 48000.0);
-    const auto graph = identityGraph (temp).getFullPathName ();
+    const auto graph = identityGraph (temp).getFullPathName();
     temp.file ("notes.txt").replaceWithText ("not audio");
-    temp.file ("folder").createDirectory ();
+    temp.file ("folder").createDirectory();
     const auto in = temp.path ("in.wav"), out = temp.path ("out.wav");
 
     const struct
@@ -408,12 +407,12 @@ TEST (RenderTool, BadInputGivesOneLineAndLeavesNoOutput)
     for (auto& c : cases)
     {
         SCOPED_TRACE (c.what);
-        const auto before = temp.fileNames ();
+        const auto before = temp.fileNames();
         const auto run = runTool (c.arguments);
         EXPECT_EQ (run.exitCode, c.exitCode);
         EXPECT_TRUE (run.output.startsWith ("tevalon-render: " + c.message)) << run.output;
-        EXPECT_EQ (run.output.trimEnd ().indexOfChar ('\n'), -1) << run.output;
-        EXPECT_EQ (temp.fileNames (), before);
+        EXPECT_EQ (run.output.trimEnd().indexOfChar ('\n'), -1) << run.output;
+        EXPECT_EQ (temp.fileNames(), before);
     }
 }
 
@@ -425,10 +424,10 @@ TEST (RenderTool, AFourGraphFileWithoutTheStreamsGraphRendersANewGraphAndSaysSo)
 
     const auto run = runTool ({temp.path ("empty.filtergraph"), temp.path ("in.wav"), temp.path ("out.wav")});
     EXPECT_EQ (run.exitCode, 0) << run.output;
-    EXPECT_EQ (run.output.trim (),
+    EXPECT_EQ (run.output.trim(),
                "tevalon-render: warning: the four-graph file holds no graph for stream 1; rendering a new graph, "
                "whose input and output are not connected");
-    EXPECT_EQ (readWav (temp.file ("out.wav")).samples.getNumSamples (), 100);
+    EXPECT_EQ (readWav (temp.file ("out.wav")).samples.getNumSamples(), 100);
 }
 
 TEST (RenderTool, AFailedRenderKeepsAnExistingOutputFile)
@@ -439,12 +438,12 @@ TEST (RenderTool, AFailedRenderKeepsAnExistingOutputFile)
 
     const auto failed = runTool ({temp.path ("in.wav"), temp.path ("in.wav"), temp.path ("out.wav")});
     EXPECT_EQ (failed.exitCode, 1);
-    EXPECT_EQ (temp.file ("out.wav").loadFileAsString (), "previous result");
+    EXPECT_EQ (temp.file ("out.wav").loadFileAsString(), "previous result");
 
     const auto replaced =
-        runTool ({identityGraph (temp).getFullPathName (), temp.path ("in.wav"), temp.path ("out.wav")});
+        runTool ({identityGraph (temp).getFullPathName(), temp.path ("in.wav"), temp.path ("out.wav")});
     EXPECT_EQ (replaced.exitCode, 0);
-    EXPECT_EQ (readWav (temp.file ("out.wav")).samples.getNumSamples (), 100);
+    EXPECT_EQ (readWav (temp.file ("out.wav")).samples.getNumSamples(), 100);
 }
 
 TEST (RenderTool, HelpGoesToStandardOutput)
@@ -460,18 +459,18 @@ TEST (RenderArguments, OptionsAreReadInAnyOrderAndInBothForms)
     ASSERT_TRUE (
         parseRenderArguments (
             {"--stream", "3", "g.filtergraph", "--double", "in.wav", "--tail=1.5", "out.wav", "--block=64"}, parsed)
-            .wasOk ());
+            .wasOk());
     const auto& r = parsed.request;
-    EXPECT_EQ (r.graphFile, juce::File::getCurrentWorkingDirectory ().getChildFile ("g.filtergraph"));
-    EXPECT_EQ (r.inputFile.getFileName (), "in.wav");
-    EXPECT_EQ (r.outputFile.getFileName (), "out.wav");
+    EXPECT_EQ (r.graphFile, juce::File::getCurrentWorkingDirectory().getChildFile ("g.filtergraph"));
+    EXPECT_EQ (r.inputFile.getFileName(), "in.wav");
+    EXPECT_EQ (r.outputFile.getFileName(), "out.wav");
     EXPECT_EQ (r.stream, 3);
     EXPECT_TRUE (r.streamGiven);
     EXPECT_TRUE (r.doublePrecision);
     EXPECT_EQ (r.tailSeconds, 1.5);
     EXPECT_EQ (r.blockSize, 64);
 
-    ASSERT_TRUE (parseRenderArguments ({"/a", "/b", "/c"}, parsed).wasOk ());
+    ASSERT_TRUE (parseRenderArguments ({"/a", "/b", "/c"}, parsed).wasOk());
     EXPECT_EQ (parsed.request.stream, 1);
     EXPECT_FALSE (parsed.request.streamGiven);
     EXPECT_EQ (parsed.request.blockSize, 512);
@@ -484,6 +483,6 @@ TEST (RenderArguments, OptionsAreReadInAnyOrderAndInBothForms)
           juce::StringArray{"/a", "/b", "/c", "--tail", "nan"}, juce::StringArray{"/a", "/b", "/c", "--tail", "inf"},
           juce::StringArray{"/a", "/b", "/c", "--tail", " 1"}, juce::StringArray{"/a", "/b", "/c", "--double=yes"},
           juce::StringArray{"/a", "/b", "/c", "-x"}})
-        EXPECT_TRUE (parseRenderArguments (bad, parsed).failed ()) << bad.joinIntoString (" ");
+        EXPECT_TRUE (parseRenderArguments (bad, parsed).failed()) << bad.joinIntoString (" ");
 }
 } // namespace tevalon::test
