@@ -1,0 +1,172 @@
+#pragma once
+
+#include "app/MainHostWindow.h"
+#include "support/MessagePump.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <memory>
+#include <vector>
+
+namespace tevalon::test
+{
+//==============================================================================
+// JACK server of the test services
+
+juce::StringArray jackPorts ();
+bool jackConnect (const juce::String& from, const juce::String& to);
+bool jackDisconnect (const juce::String& from, const juce::String& to);
+
+/** The JACK clients whose ports appeared since an earlier port list, sorted by name (the
+    server numbers clients of the same name in the order they open). */
+juce::StringArray newJackClients (const juce::StringArray& portsBefore);
+
+/** A stereo JACK device of the test itself: either a source that writes a constant to its
+    outputs, or a meter of the loudest sample of its first input. */
+class JackTestDevice : private juce::AudioIODeviceCallback
+{
+public:
+    enum class Role
+    {
+        source,
+        meter
+    };
+
+    explicit JackTestDevice (Role role);
+    ~JackTestDevice () override;
+
+    bool isOpen () const { return clientName.isNotEmpty (); }
+    const juce::String& getClientName () const { return clientName; }
+
+    /** Forgets what the meter heard and waits until it has measured this many blocks anew. */
+    bool measureBlocks (int count);
+    float loudest () const { return peak.load (); }
+
+private:
+    void audioDeviceIOCallbackWithContext (const float* const* inputs, int numInputs, float* const* outputs,
+                                           int numOutputs, int numSamples,
+                                           const juce::AudioIODeviceCallbackContext&) override;
+    void audioDeviceAboutToStart (juce::AudioIODevice*) override {}
+    void audioDeviceStopped () override {}
+
+    const Role role;
+    juce::AudioDeviceManager devices;
+    juce::String clientName;
+    std::atomic<float> peak { 0.0f };
+    std::atomic<int> blocks { 0 };
+};
+
+//==============================================================================
+// The program run as its own process
+
+/** Makes the atoms of the window manager protocols exist, as a window manager would, so that
+    programs started from now on take close requests. */
+void internWindowManagerAtoms ();
+
+/** Sends a window the close request that a window manager sends for its close button. */
+bool sendCloseRequest (unsigned long windowId);
+
+/** Runs a command and returns its standard output. */
+juce::String runTool (const juce::StringArray& arguments);
+
+/** The top-level windows titled "Tevalon" on the display. */
+juce::StringArray tevalonWindows ();
+
+struct WindowGeometry
+{
+    int x = -1, y = -1, width = 0, height = 0;
+};
+WindowGeometry geometryOf (const juce::String& windowId);
+
+/** Tevalon started with a home folder of its own, so it reads and writes the settings there. */
+class TevalonProcess
+{
+public:
+    explicit TevalonProcess (const juce::File& homeFolder);
+    ~TevalonProcess ();
+
+    /** Waits for the program's window to appear; false if it did not. */
+    bool waitForWindow ();
+    const juce::String& windowId () const { return window; }
+
+    /** Clicks inside the window (so that it takes keys), then presses Ctrl+Q. */
+    void pressCtrlQ ();
+    bool pressCloseButton () { return sendCloseRequest ((unsigned long) window.getLargeIntValue ()); }
+
+    bool waitForExit ();
+    bool isRunning () const { return process.isRunning (); }
+
+private:
+    juce::ChildProcess process;
+    juce::StringArray windowsBefore;
+    juce::String window;
+};
+
+/** The settings file that a program with this home folder uses. */
+juce::File settingsFileIn (const juce::File& homeFolder);
+std::unique_ptr<juce::PropertiesFile> readSettings (const juce::File& homeFolder);
+
+/** A graph element for a stereo stream, with the given connections from the input node's
+    channels to the output node's channels. */
+std::unique_ptr<juce::XmlElement> graphWithConnections (const std::vector<std::pair<int, int>>& inputToOutput);
+
+/** The "CONNECTION" children of a stored graph. */
+int countConnections (const juce::XmlElement& graphElement);
+
+//==============================================================================
+// The main window in this process
+
+/** A new empty folder, deleted with everything in it. */
+struct TemporaryFolder
+{
+    TemporaryFolder ();
+    ~TemporaryFolder () { folder.deleteRecursively (); }
+
+    juce::File folder;
+};
+
+/** A settings store in a temporary folder, installed as the program's store while it lives. */
+struct TemporarySettings
+{
+    TemporarySettings ();
+    ~TemporarySettings ();
+
+    juce::PropertiesFile& file () { return *store.getUserSettings (); }
+    juce::File settingsFile () { return file ().getFile (); }
+
+    TemporaryFolder folder;
+    juce::ApplicationProperties store;
+};
+
+/** The framework's quit command, standing in for the application object's. */
+class QuitCommandStandIn : public juce::ApplicationCommandTarget
+{
+public:
+    juce::ApplicationCommandTarget* getNextCommandTarget () override { return nullptr; }
+    void getAllCommands (juce::Array<juce::CommandID>& c) override;
+    void getCommandInfo (juce::CommandID, juce::ApplicationCommandInfo& result) override;
+    bool perform (const InvocationInfo&) override { return true; }
+};
+
+/** The main window on settings of its own, with its commands registered; a quit request is
+    counted instead of ending the test's message loop. */
+struct MainWindowHarness
+{
+    /** Settings may be filled before the window exists. */
+    explicit MainWindowHarness (std::function<void (juce::PropertiesFile&)> prepareSettings = {});
+    ~MainWindowHarness ();
+
+    MainHostWindow& operator* () { return *window; }
+    MainHostWindow* operator->() { return window.get (); }
+
+    TemporarySettings settings;
+    QuitCommandStandIn quitCommand;
+    juce::ApplicationCommandManager commandManager;
+    std::unique_ptr<MainHostWindow> window;
+    int quitRequests = 0;
+};
+
+/** Whether every stream of the window runs on a stereo JACK device. */
+bool streamsAreStereo (MainHostWindow& window);
+} // namespace tevalon::test
