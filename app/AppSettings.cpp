@@ -11,28 +11,28 @@ juce::ApplicationProperties* installedStore = nullptr;
 class DefaultSettingsStore : private juce::DeletedAtShutdown
 {
 public:
-    static juce::ApplicationProperties& get ()
+    static juce::ApplicationProperties& get()
     {
         if (instance == nullptr)
-            instance = new DefaultSettingsStore ();
+            instance = new DefaultSettingsStore();
         return instance->store;
     }
 
-    ~DefaultSettingsStore () override
+    ~DefaultSettingsStore() override
     {
-        store.closeFiles ();
+        store.closeFiles();
         instance = nullptr;
     }
 
 private:
-    DefaultSettingsStore () { store.setStorageParameters (makeAppSettingsOptions ()); }
+    DefaultSettingsStore() { store.setStorageParameters (makeAppSettingsOptions()); }
 
     static inline DefaultSettingsStore* instance = nullptr;
     juce::ApplicationProperties store;
 };
 } // namespace
 
-juce::String settingsApplicationName ()
+juce::String settingsApplicationName()
 {
     constexpr bool is64Bit = sizeof (void*) == 8;
     return is64Bit ? "Tevalon64" : "Tevalon";
@@ -41,10 +41,10 @@ juce::String settingsApplicationName ()
 juce::PropertiesFile::Options makeAppSettingsOptions (const juce::File& folder)
 {
     juce::PropertiesFile::Options options;
-    options.applicationName = settingsApplicationName ();
+    options.applicationName = settingsApplicationName();
     options.filenameSuffix = "settings";
     // An absolute folder name replaces the framework's choice of folder on every platform.
-    options.folderName = folder == juce::File () ? juce::String () : folder.getFullPathName ();
+    options.folderName = folder == juce::File() ? juce::String() : folder.getFullPathName();
     options.commonToAllUsers = false;
     options.ignoreCaseOfKeyNames = false;
     options.doNotSave = false;
@@ -55,11 +55,11 @@ juce::PropertiesFile::Options makeAppSettingsOptions (const juce::File& folder)
     return options;
 }
 
-juce::ApplicationProperties& getAppSettings ()
+juce::ApplicationProperties& getAppSettings()
 {
     if (installedStore != nullptr)
         return *installedStore;
-    return DefaultSettingsStore::get ();
+    return DefaultSettingsStore::get();
 }
 
 void installAppSettings (juce::ApplicationProperties* store)

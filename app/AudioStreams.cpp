@@ -15,7 +15,8 @@ juce::String graphKey (int stream)
 void initialiseDevice (juce::AudioDeviceManager& devices, int stream, const juce::PropertiesFile& settings)
 {
     const auto savedState = settings.getXmlValue (deviceStateKey (stream));
-    [[maybe_unused]] const auto ignoredError = devices.initialise (maxChannels, maxChannels, savedState.get (), true, {}, nullptr);
+    [[maybe_unused]] const auto ignoredError =
+        devices.initialise (maxChannels, maxChannels, savedState.get(), true, {}, nullptr);
 }
 
 namespace
@@ -24,23 +25,23 @@ namespace
 std::unique_ptr<juce::XmlElement> describeOpenDevice (const juce::AudioDeviceManager& devices)
 {
     auto state = std::make_unique<juce::XmlElement> ("DEVICESETUP");
-    const auto setup = devices.getAudioDeviceSetup ();
-    state->setAttribute ("deviceType", devices.getCurrentAudioDeviceType ());
+    const auto setup = devices.getAudioDeviceSetup();
+    state->setAttribute ("deviceType", devices.getCurrentAudioDeviceType());
     state->setAttribute ("audioOutputDeviceName", setup.outputDeviceName);
     state->setAttribute ("audioInputDeviceName", setup.inputDeviceName);
 
-    if (auto* device = devices.getCurrentAudioDevice ())
+    if (auto* device = devices.getCurrentAudioDevice())
     {
-        state->setAttribute ("audioDeviceRate", device->getCurrentSampleRate ());
-        if (device->getDefaultBufferSize () != device->getCurrentBufferSizeSamples ())
-            state->setAttribute ("audioDeviceBufferSize", device->getCurrentBufferSizeSamples ());
-        if (!setup.useDefaultInputChannels)
+        state->setAttribute ("audioDeviceRate", device->getCurrentSampleRate());
+        if (device->getDefaultBufferSize() != device->getCurrentBufferSizeSamples())
+            state->setAttribute ("audioDeviceBufferSize", device->getCurrentBufferSizeSamples());
+        if (! setup.useDefaultInputChannels)
             state->setAttribute ("audioDeviceInChans", setup.inputChannels.toString (2));
-        if (!setup.useDefaultOutputChannels)
+        if (! setup.useDefaultOutputChannels)
             state->setAttribute ("audioDeviceOutChans", setup.outputChannels.toString (2));
     }
 
-    for (const auto& input : juce::MidiInput::getAvailableDevices ())
+    for (const auto& input : juce::MidiInput::getAvailableDevices())
         if (devices.isMidiInputDeviceEnabled (input.identifier))
         {
             auto* child = state->createNewChildElement ("MIDIINPUT");
@@ -54,7 +55,7 @@ std::unique_ptr<juce::XmlElement> describeOpenDevice (const juce::AudioDeviceMan
 
 std::unique_ptr<juce::XmlElement> deviceState (const juce::AudioDeviceManager& devices)
 {
-    if (auto chosen = devices.createStateXml ())
+    if (auto chosen = devices.createStateXml())
         return chosen;
     return describeOpenDevice (devices);
 }
@@ -62,16 +63,15 @@ std::unique_ptr<juce::XmlElement> deviceState (const juce::AudioDeviceManager& d
 void storeDeviceState (const juce::AudioDeviceManager& devices, int stream, juce::PropertiesFile& settings)
 {
     const auto state = deviceState (devices);
-    settings.setValue (deviceStateKey (stream), state.get ());
-    settings.saveIfNeeded ();
+    settings.setValue (deviceStateKey (stream), state.get());
+    settings.saveIfNeeded();
 }
 
 std::unique_ptr<juce::AudioDeviceSelectorComponent> createDeviceSelector (juce::AudioDeviceManager& devices)
 {
     constexpr bool showMidiInputs = true, showMidiOutput = true, stereoPairs = true, hideAdvanced = false;
-    auto selector = std::make_unique<juce::AudioDeviceSelectorComponent> (devices, 0, maxChannels, 0, maxChannels,
-                                                                          showMidiInputs, showMidiOutput,
-                                                                          stereoPairs, hideAdvanced);
+    auto selector = std::make_unique<juce::AudioDeviceSelectorComponent> (
+        devices, 0, maxChannels, 0, maxChannels, showMidiInputs, showMidiOutput, stereoPairs, hideAdvanced);
     selector->setSize (settingsWidth, settingsHeight);
     return selector;
 }

@@ -17,8 +17,8 @@ constexpr int maxDroppedPluginsAdded = 5;
 
 FourGraphEditors::DeviceManagers addressesOf (std::array<juce::AudioDeviceManager, streams::numStreams>& devices)
 {
-    FourGraphEditors::DeviceManagers managers {};
-    for (size_t i = 0; i < devices.size (); ++i)
+    FourGraphEditors::DeviceManagers managers{};
+    for (size_t i = 0; i < devices.size(); ++i)
         managers[i] = &devices[i];
     return managers;
 }
@@ -37,17 +37,17 @@ int streamOfSettingsCommand (juce::CommandID id)
 
 bool isSingleGraphFile (const juce::StringArray& files)
 {
-    return files.size () == 1 && juce::File (files[0]).hasFileExtension (graphfiles::fileExtension);
+    return files.size() == 1 && juce::File (files[0]).hasFileExtension (graphfiles::fileExtension);
 }
 } // namespace
 
-const std::array<MainHostWindow::SortEntry, 5> MainHostWindow::sortEntries { {
-    { 200, "List plugins in default order", juce::KnownPluginList::defaultOrder },
-    { 201, "List plugins in alphabetical order", juce::KnownPluginList::sortAlphabetically },
-    { 202, "List plugins by category", juce::KnownPluginList::sortByCategory },
-    { 203, "List plugins by manufacturer", juce::KnownPluginList::sortByManufacturer },
-    { 204, "List plugins based on the directory structure", juce::KnownPluginList::sortByFileSystemLocation },
-} };
+const std::array<MainHostWindow::SortEntry, 5> MainHostWindow::sortEntries{{
+    {200, "List plugins in default order", juce::KnownPluginList::defaultOrder},
+    {201, "List plugins in alphabetical order", juce::KnownPluginList::sortAlphabetically},
+    {202, "List plugins by category", juce::KnownPluginList::sortByCategory},
+    {203, "List plugins by manufacturer", juce::KnownPluginList::sortByManufacturer},
+    {204, "List plugins based on the directory structure", juce::KnownPluginList::sortByFileSystemLocation},
+}};
 
 //==============================================================================
 MainHostWindow::MainHostWindow (juce::ApplicationCommandManager& commandManager, juce::PropertiesFile& settings)
@@ -55,11 +55,11 @@ MainHostWindow::MainHostWindow (juce::ApplicationCommandManager& commandManager,
       commands (commandManager),
       settingsFile (settings)
 {
-    onQuitRequested = [] { juce::JUCEApplicationBase::quit (); };
+    onQuitRequested = [] { juce::JUCEApplicationBase::quit(); };
 
     addPluginFormats (pluginFormats);
     useOutOfProcessScanning (knownPlugins);
-    initialiseStreams ();
+    initialiseStreams();
 
     // From here on every stream plays its graph.
     graphView = new FourGraphEditors (pluginFormats, addressesOf (streamDevices));
@@ -71,87 +71,87 @@ MainHostWindow::MainHostWindow (juce::ApplicationCommandManager& commandManager,
     setResizeLimits (minWidth, minHeight, maxSize, maxSize);
     centreWithSize (defaultWidth, defaultHeight);
 
-    restoreGraphs ();
+    restoreGraphs();
     restoreWindowStateFromString (settingsFile.getValue (mainWindowPosKey));
     setVisible (true);
 
-    restorePluginLists ();
+    restorePluginLists();
     knownPlugins.addChangeListener (this);
-    addKeyListener (commands.getKeyMappings ());
+    addKeyListener (commands.getKeyMappings());
 
     juce::Process::setPriority (juce::Process::HighPriority);
     setMenuBar (this);
 }
 
-MainHostWindow::~MainHostWindow ()
+MainHostWindow::~MainHostWindow()
 {
-    closePluginListWindow ();
+    closePluginListWindow();
     setMenuBar (nullptr);
     knownPlugins.removeChangeListener (this);
-    removeKeyListener (commands.getKeyMappings ());
-    settingsFile.setValue (mainWindowPosKey, getWindowStateAsString ());
+    removeKeyListener (commands.getKeyMappings());
+    settingsFile.setValue (mainWindowPosKey, getWindowStateAsString());
 
     // The view goes before the members, so that every player is detached from its device
     // and every graph is gone before the devices close.
-    clearContentComponent ();
+    clearContentComponent();
     graphView = nullptr;
 }
 
-void MainHostWindow::initialiseStreams ()
+void MainHostWindow::initialiseStreams()
 {
     for (int stream = 1; stream <= numStreams; ++stream)
         streams::initialiseDevice (streamDevice (stream), stream, settingsFile);
 }
 
-void MainHostWindow::restoreGraphs ()
+void MainHostWindow::restoreGraphs()
 {
     for (int stream = 1; stream <= numStreams; ++stream)
         if (auto element = settingsFile.getXmlValue (streams::graphKey (stream)))
             graphView->graphEditor (stream).graph.fromXml (*element);
 }
 
-void MainHostWindow::restorePluginLists ()
+void MainHostWindow::restorePluginLists()
 {
-    InternalPluginFormat ().appendBuiltInTypes (builtInTypes);
+    InternalPluginFormat().appendBuiltInTypes (builtInTypes);
     restoreKnownPlugins (knownPlugins, settingsFile);
     pluginMenuOrder = settingsFile.getIntValue (pluginSortMethodKey, defaultPluginSortMethod);
 }
 
 void MainHostWindow::showDeviceLabels (int stream)
 {
-    const auto setup = streamDevice (stream).getAudioDeviceSetup ();
+    const auto setup = streamDevice (stream).getAudioDeviceSetup();
     graphView->showInputDevice (stream, setup.inputDeviceName);
     graphView->showOutputDevice (stream, setup.outputDeviceName);
 }
 
 //==============================================================================
-void MainHostWindow::storeGraphs ()
+void MainHostWindow::storeGraphs()
 {
     for (int stream = 1; stream <= numStreams; ++stream)
-        settingsFile.setValue (streams::graphKey (stream), graphView->graphEditor (stream).graph.toXml ().get ());
+        settingsFile.setValue (streams::graphKey (stream), graphView->graphEditor (stream).graph.toXml().get());
 }
 
-bool MainHostWindow::saveGraphsAndQuit ()
+bool MainHostWindow::saveGraphsAndQuit()
 {
-    storeGraphs ();
+    storeGraphs();
     if (onQuitRequested)
-        onQuitRequested ();
+        onQuitRequested();
     return true;
 }
 
-void MainHostWindow::closeButtonPressed ()
+void MainHostWindow::closeButtonPressed()
 {
-    saveGraphsAndQuit ();
+    saveGraphsAndQuit();
 }
 
-void MainHostWindow::minimiseButtonPressed ()
+void MainHostWindow::minimiseButtonPressed()
 {
-    hideToTray ();
+    hideToTray();
 }
 
-void MainHostWindow::hideToTray ()
+void MainHostWindow::hideToTray()
 {
-    trayIcon.showIcon ();
+    trayIcon.showIcon();
     setVisible (false);
 }
 
@@ -159,7 +159,7 @@ void MainHostWindow::hideToTray ()
 void MainHostWindow::showStreamSettings (int stream)
 {
     juce::DialogWindow::LaunchOptions options;
-    options.content.setOwned (streams::createDeviceSelector (streamDevice (stream)).release ());
+    options.content.setOwned (streams::createDeviceSelector (streamDevice (stream)).release());
     options.dialogTitle = streams::settingsDialogTitle;
     options.componentToCentreAround = this;
     options.dialogBackgroundColour = juce::Colour (streams::settingsDialogColour);
@@ -167,7 +167,7 @@ void MainHostWindow::showStreamSettings (int stream)
     options.useNativeTitleBar = false;
     options.resizable = false;
     options.useBottomRightCornerResizer = false;
-    options.runModal ();
+    options.runModal();
 
     streamSettingsClosed (stream);
 }
@@ -176,49 +176,49 @@ void MainHostWindow::streamSettingsClosed (int stream)
 {
     streams::storeDeviceState (streamDevice (stream), stream, settingsFile);
     auto& editor = graphView->graphEditor (stream);
-    editor.graph.pruneConnections ();
+    editor.graph.pruneConnections();
     showDeviceLabels (stream);
-    editor.graphPanel->refreshFromGraph ();
+    editor.graphPanel->refreshFromGraph();
 }
 
 //==============================================================================
-juce::StringArray MainHostWindow::getMenuBarNames ()
+juce::StringArray MainHostWindow::getMenuBarNames()
 {
-    return { "File", "Plugins", "Options" };
+    return {"File", "Plugins", "Options"};
 }
 
 juce::PopupMenu MainHostWindow::getMenuForIndex (int topLevelMenuIndex, const juce::String&)
 {
     switch (topLevelMenuIndex)
     {
-        case 0: return makeFileMenu ();
-        case 1: return makePluginsMenu ();
-        case 2: return makeOptionsMenu ();
+        case 0: return makeFileMenu();
+        case 1: return makePluginsMenu();
+        case 2: return makeOptionsMenu();
         default: return {};
     }
 }
 
-juce::PopupMenu MainHostWindow::makeFileMenu () const
+juce::PopupMenu MainHostWindow::makeFileMenu() const
 {
     juce::PopupMenu menu;
     menu.addCommandItem (&commands, CommandIDs::commandOpen);
 
     // A missing file keeps its number free, so ids always point into the stored list.
     juce::PopupMenu recentMenu;
-    const auto recent = graphfiles::recentFiles ();
-    for (int i = 0; i < juce::jmin (maxRecentFiles, recent.getNumFiles ()); ++i)
-        if (const auto file = recent.getFile (i); file.exists ())
-            recentMenu.addItem (firstRecentFileId + i, file.getFullPathName ());
+    const auto recent = graphfiles::recentFiles();
+    for (int i = 0; i < juce::jmin (maxRecentFiles, recent.getNumFiles()); ++i)
+        if (const auto file = recent.getFile (i); file.exists())
+            recentMenu.addItem (firstRecentFileId + i, file.getFullPathName());
     menu.addSubMenu (recentFilesMenuName, recentMenu);
 
     menu.addCommandItem (&commands, CommandIDs::commandSave);
     menu.addCommandItem (&commands, CommandIDs::commandSaveAs);
-    menu.addSeparator ();
+    menu.addSeparator();
     menu.addCommandItem (&commands, juce::StandardApplicationCommandIDs::quit);
     return menu;
 }
 
-juce::PopupMenu MainHostWindow::makePluginsMenu () const
+juce::PopupMenu MainHostWindow::makePluginsMenu() const
 {
     juce::PopupMenu menu;
     menu.addCommandItem (&commands, CommandIDs::commandEditPluginList);
@@ -230,11 +230,11 @@ juce::PopupMenu MainHostWindow::makePluginsMenu () const
     return menu;
 }
 
-juce::PopupMenu MainHostWindow::makeOptionsMenu () const
+juce::PopupMenu MainHostWindow::makeOptionsMenu() const
 {
     juce::PopupMenu menu;
-    for (auto id : { CommandIDs::commandStreamSettings1, CommandIDs::commandStreamSettings2,
-                     CommandIDs::commandStreamSettings3, CommandIDs::commandStreamSettings4 })
+    for (auto id : {CommandIDs::commandStreamSettings1, CommandIDs::commandStreamSettings2,
+                    CommandIDs::commandStreamSettings3, CommandIDs::commandStreamSettings4})
         menu.addCommandItem (&commands, id);
     return menu;
 }
@@ -243,13 +243,13 @@ void MainHostWindow::menuItemSelected (int menuItemID, int)
 {
     if (menuItemID >= firstRecentFileId && menuItemID < firstSortMenuId)
         openRecentFile (menuItemID);
-    else if (menuItemID >= firstSortMenuId && menuItemID < firstSortMenuId + (int) sortEntries.size ())
+    else if (menuItemID >= firstSortMenuId && menuItemID < firstSortMenuId + (int) sortEntries.size())
         choosePluginMenuOrder (menuItemID);
 }
 
 void MainHostWindow::openRecentFile (int menuItemId)
 {
-    const auto file = graphfiles::recentFiles ().getFile (menuItemId - firstRecentFileId);
+    const auto file = graphfiles::recentFiles().getFile (menuItemId - firstRecentFileId);
     graphView->loadFrom (file, true);
 }
 
@@ -260,22 +260,22 @@ void MainHostWindow::choosePluginMenuOrder (int menuItemId)
         {
             pluginMenuOrder = entry.sortMethod;
             settingsFile.setValue (pluginSortMethodKey, pluginMenuOrder);
-            menuItemsChanged ();
+            menuItemsChanged();
         }
 }
 
 //==============================================================================
-juce::ApplicationCommandTarget* MainHostWindow::getNextCommandTarget ()
+juce::ApplicationCommandTarget* MainHostWindow::getNextCommandTarget()
 {
-    return findFirstTargetParentComponent ();
+    return findFirstTargetParentComponent();
 }
 
 void MainHostWindow::getAllCommands (juce::Array<juce::CommandID>& ids)
 {
-    ids.addArray ({ CommandIDs::commandOpen, CommandIDs::commandSave, CommandIDs::commandSaveAs,
-                    CommandIDs::commandEditPluginList, CommandIDs::commandStreamSettings1,
-                    CommandIDs::commandStreamSettings2, CommandIDs::commandStreamSettings3,
-                    CommandIDs::commandStreamSettings4 });
+    ids.addArray ({CommandIDs::commandOpen, CommandIDs::commandSave, CommandIDs::commandSaveAs,
+                   CommandIDs::commandEditPluginList, CommandIDs::commandStreamSettings1,
+                   CommandIDs::commandStreamSettings2, CommandIDs::commandStreamSettings3,
+                   CommandIDs::commandStreamSettings4});
 }
 
 void MainHostWindow::getCommandInfo (juce::CommandID id, juce::ApplicationCommandInfo& result)
@@ -325,7 +325,7 @@ bool MainHostWindow::perform (const InvocationInfo& info)
         case CommandIDs::commandOpen: graphView->loadFromUserSpecifiedFile (true); return true;
         case CommandIDs::commandSave: graphView->save (true, true); return true;
         case CommandIDs::commandSaveAs: graphView->saveAsInteractive (true); return true;
-        case CommandIDs::commandEditPluginList: showPluginListWindow (); return true;
+        case CommandIDs::commandEditPluginList: showPluginListWindow(); return true;
         default: break;
     }
 
@@ -340,7 +340,7 @@ bool MainHostWindow::perform (const InvocationInfo& info)
 //==============================================================================
 void MainHostWindow::changeListenerCallback (juce::ChangeBroadcaster*)
 {
-    menuItemsChanged ();
+    menuItemsChanged();
     storeKnownPlugins (knownPlugins, settingsFile);
 }
 
@@ -360,12 +360,12 @@ void MainHostWindow::filesDropped (const juce::StringArray& files, int x, int y)
 
 bool MainHostWindow::loadDroppedGraph (const juce::File& file, int x, int y)
 {
-    auto* editor = graphView->editorAt ({ x, y });
+    auto* editor = graphView->editorAt ({x, y});
     if (editor == nullptr)
         return false;
-    if (editor->graph.saveIfNeededAndUserAgrees () != juce::FileBasedDocument::savedOk)
+    if (editor->graph.saveIfNeededAndUserAgrees() != juce::FileBasedDocument::savedOk)
         return false;
-    return editor->graph.loadFrom (file, true).wasOk ();
+    return editor->graph.loadFrom (file, true).wasOk();
 }
 
 void MainHostWindow::addDroppedPlugins (const juce::StringArray& files, int x, int y)
@@ -380,47 +380,47 @@ void MainHostWindow::addDroppedPlugins (const juce::StringArray& files, int x, i
     // Whatever column the drop hit, the plug-ins go into the first stream's graph.
     auto& firstStream = graphView->graphEditor (1);
     const auto& panel = *firstStream.graphPanel;
-    const juce::Point<double> relative (position.x / (double) juce::jmax (1, panel.getWidth ()),
-                                        position.y / (double) juce::jmax (1, panel.getHeight ()));
+    const juce::Point<double> relative (position.x / (double) juce::jmax (1, panel.getWidth()),
+                                        position.y / (double) juce::jmax (1, panel.getHeight()));
 
-    for (int i = 0; i < juce::jmin (maxDroppedPluginsAdded, typesFound.size ()); ++i)
+    for (int i = 0; i < juce::jmin (maxDroppedPluginsAdded, typesFound.size()); ++i)
         firstStream.graph.insertPlugin (*typesFound.getUnchecked (i), relative);
 }
 
 //==============================================================================
 void MainHostWindow::fillPluginMenu (juce::PopupMenu& menu)
 {
-    for (int i = 0; i < builtInTypes.size (); ++i)
+    for (int i = 0; i < builtInTypes.size(); ++i)
         menu.addItem (i + 1, builtInTypes.getUnchecked (i)->name);
-    menu.addSeparator ();
+    menu.addSeparator();
 
-    juce::KnownPluginList::addToMenu (menu, knownPlugins.getTypes (),
+    juce::KnownPluginList::addToMenu (menu, knownPlugins.getTypes(),
                                       (juce::KnownPluginList::SortMethod) pluginMenuOrder);
 }
 
 std::optional<juce::PluginDescription> MainHostWindow::pluginForMenuId (int menuItemId) const
 {
-    if (menuItemId >= 1 && menuItemId <= builtInTypes.size ())
+    if (menuItemId >= 1 && menuItemId <= builtInTypes.size())
         return *builtInTypes.getUnchecked (menuItemId - 1);
 
-    const auto types = knownPlugins.getTypes ();
+    const auto types = knownPlugins.getTypes();
     const int index = menuItemId - firstKnownPluginMenuId;
-    if (juce::isPositiveAndBelow (index, types.size ()))
+    if (juce::isPositiveAndBelow (index, types.size()))
         return types.getReference (index);
     return std::nullopt;
 }
 
 //==============================================================================
-void MainHostWindow::showPluginListWindow ()
+void MainHostWindow::showPluginListWindow()
 {
     if (listWindow == nullptr)
         listWindow = std::make_unique<PluginListWindow> (*this, pluginFormats);
     listWindow->toFront (true);
 }
 
-void MainHostWindow::closePluginListWindow ()
+void MainHostWindow::closePluginListWindow()
 {
-    listWindow.reset ();
+    listWindow.reset();
 }
 
 MainHostWindow::PluginListWindow::PluginListWindow (MainHostWindow& owner, juce::AudioPluginFormatManager& formats)
@@ -428,7 +428,7 @@ MainHostWindow::PluginListWindow::PluginListWindow (MainHostWindow& owner, juce:
                             juce::DocumentWindow::minimiseButton | juce::DocumentWindow::closeButton),
       ownerWindow (owner)
 {
-    setContentOwned (createPluginListComponent (formats, owner.knownPlugins, owner.settingsFile).release (), true);
+    setContentOwned (createPluginListComponent (formats, owner.knownPlugins, owner.settingsFile).release(), true);
     setResizable (true, false);
     setResizeLimits (300, 400, 800, 1500);
     setTopLeftPosition (60, 60);
@@ -436,14 +436,14 @@ MainHostWindow::PluginListWindow::PluginListWindow (MainHostWindow& owner, juce:
     setVisible (true);
 }
 
-MainHostWindow::PluginListWindow::~PluginListWindow ()
+MainHostWindow::PluginListWindow::~PluginListWindow()
 {
-    ownerWindow.settingsFile.setValue (listWindowPosKey, getWindowStateAsString ());
-    clearContentComponent ();
+    ownerWindow.settingsFile.setValue (listWindowPosKey, getWindowStateAsString());
+    clearContentComponent();
 }
 
-void MainHostWindow::PluginListWindow::closeButtonPressed ()
+void MainHostWindow::PluginListWindow::closeButtonPressed()
 {
-    ownerWindow.closePluginListWindow ();
+    ownerWindow.closePluginListWindow();
 }
 } // namespace tevalon

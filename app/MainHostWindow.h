@@ -55,21 +55,21 @@ public:
 
     /** The settings file must stay open for the window's lifetime. */
     MainHostWindow (juce::ApplicationCommandManager& commandManager, juce::PropertiesFile& settings);
-    ~MainHostWindow () override;
+    ~MainHostWindow() override;
 
     /** Stores the four graphs in the settings and asks for the program to end. */
-    bool saveGraphsAndQuit ();
+    bool saveGraphsAndQuit();
 
     /** Ends the program after the graphs are stored; the framework's quit unless replaced
         (tests replace it, since their message loop must go on). */
-    std::function<void ()> onQuitRequested;
+    std::function<void()> onQuitRequested;
 
     /** The stream's modal "Audio Settings" dialog, and what follows its closing. */
     void showStreamSettings (int stream);
     void streamSettingsClosed (int stream);
 
-    void hideToTray ();
-    void showPluginListWindow ();
+    void hideToTray();
+    void showPluginListWindow();
 
     /** The label texts of one stream from its current device set-up. */
     void showDeviceLabels (int stream);
@@ -86,24 +86,24 @@ public:
     };
     static const std::array<SortEntry, 5> sortEntries;
 
-    FourGraphEditors& getGraphView () const noexcept { return *graphView; }
+    FourGraphEditors& getGraphView() const noexcept { return *graphView; }
     juce::AudioDeviceManager& streamDevice (int stream) { return streamDevices[(size_t) stream - 1]; }
-    juce::KnownPluginList& getKnownPlugins () noexcept { return knownPlugins; }
-    juce::AudioPluginFormatManager& getPluginFormats () noexcept { return pluginFormats; }
-    MySystemTrayIconComponent& getTrayIcon () noexcept { return trayIcon; }
-    juce::DocumentWindow* getPluginListWindow () const noexcept { return listWindow.get (); }
-    int getPluginMenuOrder () const noexcept { return pluginMenuOrder; }
-    juce::PropertiesFile& getSettings () const noexcept { return settingsFile; }
+    juce::KnownPluginList& getKnownPlugins() noexcept { return knownPlugins; }
+    juce::AudioPluginFormatManager& getPluginFormats() noexcept { return pluginFormats; }
+    MySystemTrayIconComponent& getTrayIcon() noexcept { return trayIcon; }
+    juce::DocumentWindow* getPluginListWindow() const noexcept { return listWindow.get(); }
+    int getPluginMenuOrder() const noexcept { return pluginMenuOrder; }
+    juce::PropertiesFile& getSettings() const noexcept { return settingsFile; }
 
     //==============================================================================
-    void closeButtonPressed () override;
-    void minimiseButtonPressed () override;
+    void closeButtonPressed() override;
+    void minimiseButtonPressed() override;
 
-    juce::StringArray getMenuBarNames () override;
+    juce::StringArray getMenuBarNames() override;
     juce::PopupMenu getMenuForIndex (int topLevelMenuIndex, const juce::String& menuName) override;
     void menuItemSelected (int menuItemID, int topLevelMenuIndex) override;
 
-    juce::ApplicationCommandTarget* getNextCommandTarget () override;
+    juce::ApplicationCommandTarget* getNextCommandTarget() override;
     void getAllCommands (juce::Array<juce::CommandID>& commands) override;
     void getCommandInfo (juce::CommandID commandID, juce::ApplicationCommandInfo& result) override;
     bool perform (const InvocationInfo& info) override;
@@ -126,9 +126,9 @@ public:
         static constexpr const char* title = "Available Plugins";
 
         PluginListWindow (MainHostWindow& owner, juce::AudioPluginFormatManager& formats);
-        ~PluginListWindow () override;
+        ~PluginListWindow() override;
 
-        void closeButtonPressed () override;
+        void closeButtonPressed() override;
 
     private:
         MainHostWindow& ownerWindow;
@@ -137,17 +137,17 @@ public:
     };
 
 private:
-    void initialiseStreams ();
-    void restoreGraphs ();
-    void restorePluginLists ();
-    void storeGraphs ();
-    juce::PopupMenu makeFileMenu () const;
-    juce::PopupMenu makePluginsMenu () const;
-    juce::PopupMenu makeOptionsMenu () const;
+    void initialiseStreams();
+    void restoreGraphs();
+    void restorePluginLists();
+    void storeGraphs();
+    juce::PopupMenu makeFileMenu() const;
+    juce::PopupMenu makePluginsMenu() const;
+    juce::PopupMenu makeOptionsMenu() const;
     void openRecentFile (int menuItemId);
     bool loadDroppedGraph (const juce::File& file, int x, int y);
     void addDroppedPlugins (const juce::StringArray& files, int x, int y);
-    void closePluginListWindow ();
+    void closePluginListWindow();
 
     juce::ApplicationCommandManager& commands;
     juce::PropertiesFile& settingsFile;
@@ -156,7 +156,7 @@ private:
     // devices (stream 4 first), so that no device thread reaches a graph that is gone.
     std::array<juce::AudioDeviceManager, numStreams> streamDevices;
     juce::AudioPluginFormatManager pluginFormats;
-    MySystemTrayIconComponent trayIcon { *this };
+    MySystemTrayIconComponent trayIcon{*this};
     juce::OwnedArray<juce::PluginDescription> builtInTypes;
     juce::KnownPluginList knownPlugins;
     int pluginMenuOrder = defaultPluginSortMethod;

@@ -6,36 +6,36 @@ namespace tevalon
 {
 void PluginHostApp::initialise (const juce::String&)
 {
-    appProperties = std::make_unique<juce::ApplicationProperties> ();
-    appProperties->setStorageParameters (makeAppSettingsOptions ());
-    installAppSettings (appProperties.get ());
+    appProperties = std::make_unique<juce::ApplicationProperties>();
+    appProperties->setStorageParameters (makeAppSettingsOptions());
+    installAppSettings (appProperties.get());
 
-    mainWindow = std::make_unique<MainHostWindow> (commandManager, *appProperties->getUserSettings ());
+    mainWindow = std::make_unique<MainHostWindow> (commandManager, *appProperties->getUserSettings());
     mainWindow->setUsingNativeTitleBar (true);
 
     commandManager.registerAllCommandsForTarget (this);
-    commandManager.registerAllCommandsForTarget (mainWindow.get ());
-    mainWindow->menuItemsChanged ();
+    commandManager.registerAllCommandsForTarget (mainWindow.get());
+    mainWindow->menuItemsChanged();
 }
 
-void PluginHostApp::shutdown ()
+void PluginHostApp::shutdown()
 {
-    mainWindow.reset ();
-    appProperties->closeFiles ();
+    mainWindow.reset();
+    appProperties->closeFiles();
     installAppSettings (nullptr);
-    appProperties.reset ();
+    appProperties.reset();
 }
 
-void PluginHostApp::systemRequestedQuit ()
+void PluginHostApp::systemRequestedQuit()
 {
     if (mainWindow != nullptr)
-        mainWindow->saveGraphsAndQuit ();
+        mainWindow->saveGraphsAndQuit();
     else
-        quit ();
+        quit();
 }
 
-juce::ApplicationCommandManager& getAppCommandManager ()
+juce::ApplicationCommandManager& getAppCommandManager()
 {
-    return dynamic_cast<PluginHostApp&> (*juce::JUCEApplication::getInstance ()).commandManager;
+    return dynamic_cast<PluginHostApp&> (*juce::JUCEApplication::getInstance()).commandManager;
 }
 } // namespace tevalon

@@ -14,15 +14,15 @@ public:
     static constexpr const char* applicationName = "Tevalon";
     static constexpr const char* applicationVersion = "1.2.0";
 
-    PluginHostApp () = default;
+    PluginHostApp() = default;
 
-    const juce::String getApplicationName () override { return applicationName; }
-    const juce::String getApplicationVersion () override { return applicationVersion; }
-    bool moreThanOneInstanceAllowed () override { return true; }
+    const juce::String getApplicationName() override { return applicationName; }
+    const juce::String getApplicationVersion() override { return applicationVersion; }
+    bool moreThanOneInstanceAllowed() override { return true; }
 
     void initialise (const juce::String& commandLine) override;
-    void shutdown () override;
-    void systemRequestedQuit () override;
+    void shutdown() override;
+    void systemRequestedQuit() override;
 
     juce::ApplicationCommandManager commandManager;
     std::unique_ptr<juce::ApplicationProperties> appProperties;
@@ -32,5 +32,5 @@ private:
 };
 
 /** The running application's command manager. */
-juce::ApplicationCommandManager& getAppCommandManager ();
+juce::ApplicationCommandManager& getAppCommandManager();
 } // namespace tevalon

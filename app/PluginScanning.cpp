@@ -33,39 +33,39 @@ void scanInThisProcess (juce::AudioPluginFormat& format, juce::OwnedArray<juce::
 std::unique_ptr<juce::XmlElement> readScanResult (const juce::File& resultFile)
 {
     auto element = juce::XmlDocument::parse (resultFile);
-    if (element == nullptr || !element->hasTagName (resultTag))
+    if (element == nullptr || ! element->hasTagName (resultTag))
         return nullptr;
     return element;
 }
 
 void collectDescriptions (const juce::XmlElement& scanResult, juce::OwnedArray<juce::PluginDescription>& result)
 {
-    for (auto* child : scanResult.getChildIterator ())
+    for (auto* child : scanResult.getChildIterator())
     {
-        auto description = std::make_unique<juce::PluginDescription> ();
+        auto description = std::make_unique<juce::PluginDescription>();
         if (description->loadFromXml (*child))
-            result.add (description.release ());
+            result.add (description.release());
     }
 }
 
 juce::AudioPluginFormat* findFormat (const juce::AudioPluginFormatManager& formats, const juce::String& name)
 {
-    for (auto* format : formats.getFormats ())
-        if (format->getName () == name)
+    for (auto* format : formats.getFormats())
+        if (format->getName() == name)
             return format;
     return nullptr;
 }
 
 bool writeScanResult (const juce::XmlElement& scanResult, const juce::File& resultFile)
 {
-    return scanResult.writeTo (resultFile, juce::XmlElement::TextFormat ().singleLine ());
+    return scanResult.writeTo (resultFile, juce::XmlElement::TextFormat().singleLine());
 }
 } // namespace
 
 //==============================================================================
 juce::File crashProtectionFile (const juce::PropertiesFile& settings)
 {
-    return settings.getFile ().getSiblingFile (crashProtectionFileName);
+    return settings.getFile().getSiblingFile (crashProtectionFileName);
 }
 
 void restoreKnownPlugins (juce::KnownPluginList& list, const juce::PropertiesFile& settings)
@@ -76,10 +76,10 @@ void restoreKnownPlugins (juce::KnownPluginList& list, const juce::PropertiesFil
 
 void storeKnownPlugins (const juce::KnownPluginList& list, juce::PropertiesFile& settings)
 {
-    if (auto xml = list.createXml ())
+    if (auto xml = list.createXml())
     {
-        settings.setValue (pluginListKey, xml.get ());
-        settings.saveIfNeeded ();
+        settings.setValue (pluginListKey, xml.get());
+        settings.saveIfNeeded();
     }
 }
 
@@ -89,7 +89,7 @@ KnownPluginListKeeper::KnownPluginListKeeper (juce::KnownPluginList& list, juce:
     knownPlugins.addChangeListener (this);
 }
 
-KnownPluginListKeeper::~KnownPluginListKeeper ()
+KnownPluginListKeeper::~KnownPluginListKeeper()
 {
     knownPlugins.removeChangeListener (this);
 }
@@ -100,7 +100,7 @@ void KnownPluginListKeeper::changeListenerCallback (juce::ChangeBroadcaster*)
 }
 
 //==============================================================================
-juce::File defaultScannerExecutable ()
+juce::File defaultScannerExecutable()
 {
     return juce::File::getSpecialLocation (juce::File::currentExecutableFile).getSiblingFile (scannerExecutableName);
 }
@@ -115,13 +115,13 @@ bool OutOfProcessPluginScanner::findPluginTypesFor (juce::AudioPluginFormat& for
                                                     const juce::String& fileOrIdentifier)
 {
     // Trivial formats read descriptions without running plug-in code, so nothing can crash.
-    if (format.isTrivialToScan ())
+    if (format.isTrivialToScan())
     {
         scanInThisProcess (format, result, fileOrIdentifier);
         return true;
     }
 
-    switch (scanInChildProcess (format.getName (), fileOrIdentifier, result))
+    switch (scanInChildProcess (format.getName(), fileOrIdentifier, result))
     {
         case Outcome::scanned:
         case Outcome::cancelled: return true;
@@ -139,16 +139,16 @@ OutOfProcessPluginScanner::scanInChildProcess (const juce::String& formatName, c
                                                juce::OwnedArray<juce::PluginDescription>& result) const
 {
     // An empty argument would vanish from the child's argument list and shift the others.
-    if (!executable.existsAsFile () || formatName.isEmpty () || fileOrIdentifier.isEmpty ())
+    if (! executable.existsAsFile() || formatName.isEmpty() || fileOrIdentifier.isEmpty())
         return Outcome::notAvailable;
 
     juce::TemporaryFile resultFile (".xml");
     juce::ChildProcess child;
     // The child's output goes nowhere: plug-ins talk on stdout and stderr, and a full pipe
     // that nobody reads would stall the child.
-    if (!child.start (juce::StringArray{executable.getFullPathName (), formatName, fileOrIdentifier,
-                                        resultFile.getFile ().getFullPathName ()},
-                      0))
+    if (! child.start (juce::StringArray{executable.getFullPathName(), formatName, fileOrIdentifier,
+                                         resultFile.getFile().getFullPathName()},
+                       0))
         return Outcome::notAvailable;
 
     switch (waitForChild (child))
@@ -160,7 +160,7 @@ OutOfProcessPluginScanner::scanInChildProcess (const juce::String& formatName, c
 
     // The exit code of a child killed by a signal cannot be told from success here, so only
     // a complete result file counts as an answer.
-    auto answer = readScanResult (resultFile.getFile ());
+    auto answer = readScanResult (resultFile.getFile());
     if (answer == nullptr)
         return Outcome::crashed;
     if (answer->hasAttribute (errorAttribute))
@@ -172,19 +172,19 @@ OutOfProcessPluginScanner::scanInChildProcess (const juce::String& formatName, c
 
 OutOfProcessPluginScanner::Wait OutOfProcessPluginScanner::waitForChild (juce::ChildProcess& child) const
 {
-    const auto deadline = juce::Time::getMillisecondCounterHiRes () + timeout;
+    const auto deadline = juce::Time::getMillisecondCounterHiRes() + timeout;
     auto stop = [&child] (Wait why)
     {
-        child.kill ();
+        child.kill();
         child.waitForProcessToFinish (-1); // reaps it
         return why;
     };
 
-    while (!child.waitForProcessToFinish (childPollMs))
+    while (! child.waitForProcessToFinish (childPollMs))
     {
-        if (shouldExit ())
+        if (shouldExit())
             return stop (Wait::cancelled);
-        if (juce::Time::getMillisecondCounterHiRes () > deadline)
+        if (juce::Time::getMillisecondCounterHiRes() > deadline)
             return stop (Wait::timedOut);
     }
     return Wait::finished;
@@ -205,7 +205,7 @@ std::unique_ptr<juce::PluginListComponent> createPluginListComponent (juce::Audi
 //==============================================================================
 int runPluginScannerProcess (const juce::StringArray& arguments)
 {
-    if (arguments.size () != 3)
+    if (arguments.size() != 3)
     {
         std::cerr << scannerExecutableName << ": expected FORMAT FILE-OR-IDENTIFIER RESULT-FILE\n";
         return scannerMisused;
@@ -229,7 +229,7 @@ int runPluginScannerProcess (const juce::StringArray& arguments)
     juce::OwnedArray<juce::PluginDescription> found;
     format->findAllTypesForFile (found, fileOrIdentifier);
     for (auto* description : found)
-        answer.addChildElement (description->createXml ().release ());
+        answer.addChildElement (description->createXml().release());
 
     return writeScanResult (answer, resultFile) ? scannerSucceeded : scannerMisused;
 }

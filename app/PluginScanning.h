@@ -33,7 +33,7 @@ class KnownPluginListKeeper : private juce::ChangeListener
 {
 public:
     KnownPluginListKeeper (juce::KnownPluginList& list, juce::PropertiesFile& settings);
-    ~KnownPluginListKeeper () override;
+    ~KnownPluginListKeeper() override;
 
 private:
     void changeListenerCallback (juce::ChangeBroadcaster*) override;
@@ -46,7 +46,7 @@ private:
 
 //==============================================================================
 /** The scanner executable beside the running program. */
-juce::File defaultScannerExecutable ();
+juce::File defaultScannerExecutable();
 
 /** Scans each plug-in file in a child process that runs the scanner executable, so that a
     plug-in that crashes or hangs while it is scanned takes only the child down. The file then
@@ -59,7 +59,7 @@ class OutOfProcessPluginScanner : public juce::KnownPluginList::CustomScanner
 public:
     static constexpr int defaultTimeoutMs = 30000;
 
-    explicit OutOfProcessPluginScanner (juce::File scannerExecutable = defaultScannerExecutable (),
+    explicit OutOfProcessPluginScanner (juce::File scannerExecutable = defaultScannerExecutable(),
                                         int timeoutMs = defaultTimeoutMs);
 
     bool findPluginTypesFor (juce::AudioPluginFormat& format, juce::OwnedArray<juce::PluginDescription>& result,
@@ -94,7 +94,7 @@ private:
 };
 
 /** Makes the list scan out of process from now on. */
-void useOutOfProcessScanning (juce::KnownPluginList& list, juce::File scannerExecutable = defaultScannerExecutable ());
+void useOutOfProcessScanning (juce::KnownPluginList& list, juce::File scannerExecutable = defaultScannerExecutable());
 
 /** The framework's plug-in list component on the program's crash-protection file and
     settings (where it keeps the last scanned folders). */

@@ -2,25 +2,23 @@
 
 namespace tevalon
 {
-MySystemTrayIconComponent::MySystemTrayIconComponent (juce::Component& windowToShow) : ownerWindow (windowToShow)
-{
-}
+MySystemTrayIconComponent::MySystemTrayIconComponent (juce::Component& windowToShow) : ownerWindow (windowToShow) {}
 
-juce::Image MySystemTrayIconComponent::makeIconImage ()
+juce::Image MySystemTrayIconComponent::makeIconImage()
 {
     juce::Image image (juce::Image::RGB, iconSize, iconSize, true);
     juce::Graphics g (image);
     g.fillAll (juce::Colour (iconBackground));
     g.setColour (juce::Colour (iconTextColour));
     g.setFont (15.0f);
-    g.drawFittedText (iconText, image.getBounds (), juce::Justification::centred, 1);
+    g.drawFittedText (iconText, image.getBounds(), juce::Justification::centred, 1);
     return image;
 }
 
-void MySystemTrayIconComponent::showIcon ()
+void MySystemTrayIconComponent::showIcon()
 {
     const juce::Image blankTemplate (juce::Image::RGB, iconSize, iconSize, true);
-    setIconImage (makeIconImage (), blankTemplate);
+    setIconImage (makeIconImage(), blankTemplate);
 }
 
 void MySystemTrayIconComponent::mouseDown (const juce::MouseEvent&)

@@ -17,10 +17,10 @@ public:
     explicit MySystemTrayIconComponent (juce::Component& windowToShow);
 
     /** Puts a fresh icon image in place (the first call makes the icon appear). */
-    void showIcon ();
+    void showIcon();
 
     /** The icon's picture: "TN" in white on blue. */
-    static juce::Image makeIconImage ();
+    static juce::Image makeIconImage();
 
     void mouseDown (const juce::MouseEvent&) override;
 

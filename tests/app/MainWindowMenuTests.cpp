@@ -18,9 +18,9 @@ struct MenuEntry
 std::vector<MenuEntry> entriesOf (const juce::PopupMenu& menu)
 {
     std::vector<MenuEntry> entries;
-    for (juce::PopupMenu::MenuItemIterator it (menu); it.next ();)
+    for (juce::PopupMenu::MenuItemIterator it (menu); it.next();)
     {
-        const auto& item = it.getItem ();
+        const auto& item = it.getItem();
         // A command item's key is looked up from its command manager when the menu is shown.
         juce::String key;
         if (item.commandManager != nullptr)
@@ -28,18 +28,18 @@ std::vector<MenuEntry> entriesOf (const juce::PopupMenu& menu)
             // The quit command belongs to the application object, which a test runner lacks.
             if (item.itemID != juce::StandardApplicationCommandIDs::quit)
                 EXPECT_TRUE (item.isEnabled) << item.text;
-            const auto keys = item.commandManager->getKeyMappings ()->getKeyPressesAssignedToCommand (item.itemID);
-            if (!keys.isEmpty ())
-                key = keys[0].getTextDescriptionWithIcons ();
+            const auto keys = item.commandManager->getKeyMappings()->getKeyPressesAssignedToCommand (item.itemID);
+            if (! keys.isEmpty())
+                key = keys[0].getTextDescriptionWithIcons();
         }
-        entries.push_back ({ item.itemID, item.text, key, item.isTicked, item.isSeparator, item.subMenu.get () });
+        entries.push_back ({item.itemID, item.text, key, item.isTicked, item.isSeparator, item.subMenu.get()});
     }
     return entries;
 }
 
 juce::String keyText (int key, juce::ModifierKeys modifiers)
 {
-    return juce::KeyPress (key, modifiers, 0).getTextDescriptionWithIcons ();
+    return juce::KeyPress (key, modifiers, 0).getTextDescriptionWithIcons();
 }
 
 const auto ctrl = juce::ModifierKeys::commandModifier;
@@ -52,16 +52,16 @@ struct CommandCase
     juce::KeyPress key;
 };
 
-const std::vector<CommandCase> commandTable {
-    { 0x30000, "Open...", "Opens a filter graph file", juce::KeyPress ('o', ctrl, 0) },
-    { 0x30001, "Save", "Saves the current graph to a file", juce::KeyPress ('s', ctrl, 0) },
-    { 0x30002, "Save As...", "Saves a copy of the current graph to a file",
-      juce::KeyPress ('s', ctrl | juce::ModifierKeys::shiftModifier, 0) },
-    { 0x30100, "Edit the list of available plug-Ins...", "", juce::KeyPress ('p', ctrl, 0) },
-    { 0x30200, "Change settings for first stream", "", {} },
-    { 0x30300, "Change settings for second stream", "", {} },
-    { 0x30400, "Change settings for third stream", "", {} },
-    { 0x30500, "Change settings for fourth stream", "", {} },
+const std::vector<CommandCase> commandTable{
+    {0x30000, "Open...", "Opens a filter graph file", juce::KeyPress ('o', ctrl, 0)},
+    {0x30001, "Save", "Saves the current graph to a file", juce::KeyPress ('s', ctrl, 0)},
+    {0x30002, "Save As...", "Saves a copy of the current graph to a file",
+     juce::KeyPress ('s', ctrl | juce::ModifierKeys::shiftModifier, 0)},
+    {0x30100, "Edit the list of available plug-Ins...", "", juce::KeyPress ('p', ctrl, 0)},
+    {0x30200, "Change settings for first stream", "", {}},
+    {0x30300, "Change settings for second stream", "", {}},
+    {0x30400, "Change settings for third stream", "", {}},
+    {0x30500, "Change settings for fourth stream", "", {}},
 };
 
 TEST (MainWindowCommands, TableOfIdsTextsAndKeysInOrder)
@@ -69,9 +69,9 @@ TEST (MainWindowCommands, TableOfIdsTextsAndKeysInOrder)
     MainWindowHarness window;
     juce::Array<juce::CommandID> ids;
     window->getAllCommands (ids);
-    ASSERT_EQ (ids.size (), (int) commandTable.size ());
+    ASSERT_EQ (ids.size(), (int) commandTable.size());
 
-    for (size_t i = 0; i < commandTable.size (); ++i)
+    for (size_t i = 0; i < commandTable.size(); ++i)
     {
         const auto& expected = commandTable[i];
         SCOPED_TRACE (expected.shortName);
@@ -83,15 +83,15 @@ TEST (MainWindowCommands, TableOfIdsTextsAndKeysInOrder)
         EXPECT_EQ (info->categoryName, "General");
         EXPECT_EQ (info->flags, 0);
 
-        const auto keys = window.commandManager.getKeyMappings ()->getKeyPressesAssignedToCommand (expected.id);
-        if (expected.key.isValid ())
+        const auto keys = window.commandManager.getKeyMappings()->getKeyPressesAssignedToCommand (expected.id);
+        if (expected.key.isValid())
         {
-            ASSERT_EQ (keys.size (), 1);
+            ASSERT_EQ (keys.size(), 1);
             EXPECT_EQ (keys[0], expected.key);
         }
         else
         {
-            EXPECT_TRUE (keys.isEmpty ());
+            EXPECT_TRUE (keys.isEmpty());
         }
     }
 }
@@ -100,17 +100,17 @@ TEST (MainWindowCommands, UnknownCommandIsNotPerformed)
 {
     MainWindowHarness window;
     EXPECT_FALSE (window->perform (juce::ApplicationCommandTarget::InvocationInfo (0x30003)));
-    EXPECT_EQ (window->getNextCommandTarget (), nullptr) << "the quit command is left to the framework's chain";
+    EXPECT_EQ (window->getNextCommandTarget(), nullptr) << "the quit command is left to the framework's chain";
 }
 
 TEST (MainWindowMenus, BarAndMenusHoldTheirItemsInOrder)
 {
     MainWindowHarness window;
-    EXPECT_EQ (window->getMenuBarNames (), juce::StringArray ({ "File", "Plugins", "Options" }));
+    EXPECT_EQ (window->getMenuBarNames(), juce::StringArray ({"File", "Plugins", "Options"}));
 
     const auto file = window->getMenuForIndex (0, "File");
     const auto fileEntries = entriesOf (file);
-    ASSERT_EQ (fileEntries.size (), 6u);
+    ASSERT_EQ (fileEntries.size(), 6u);
     EXPECT_EQ (fileEntries[0].id, 0x30000);
     EXPECT_EQ (fileEntries[0].text, "Open...");
     EXPECT_EQ (fileEntries[0].key, keyText ('o', ctrl));
@@ -125,17 +125,17 @@ TEST (MainWindowMenus, BarAndMenusHoldTheirItemsInOrder)
     EXPECT_EQ (fileEntries[5].text, "Quit");
 
     const auto plugins = entriesOf (window->getMenuForIndex (1, "Plugins"));
-    ASSERT_EQ (plugins.size (), 2u);
+    ASSERT_EQ (plugins.size(), 2u);
     EXPECT_EQ (plugins[0].id, 0x30100);
     EXPECT_EQ (plugins[0].key, keyText ('p', ctrl));
     EXPECT_EQ (plugins[1].text, "Plugin menu type");
 
     const auto options = entriesOf (window->getMenuForIndex (2, "Options"));
-    ASSERT_EQ (options.size (), 4u);
+    ASSERT_EQ (options.size(), 4u);
     for (int stream = 1; stream <= 4; ++stream)
     {
         EXPECT_EQ (options[(size_t) stream - 1].id, 0x30100 + 0x100 * stream);
-        EXPECT_TRUE (options[(size_t) stream - 1].key.isEmpty ());
+        EXPECT_TRUE (options[(size_t) stream - 1].key.isEmpty());
     }
 }
 
@@ -154,7 +154,7 @@ TEST (MainWindowMenus, RecentFilesLeaveOutMissingFilesWithoutRenumbering)
             file.replaceWithText ("<FILTERGRAPH/>");
         recent.addFile (file);
     }
-    window.settings.file ().setValue (graphfiles::recentFilesKey, recent.toString ());
+    window.settings.file().setValue (graphfiles::recentFilesKey, recent.toString());
 
     const auto file = window->getMenuForIndex (0, "File");
     const auto recentEntries = entriesOf (*entriesOf (file)[1].subMenu);
@@ -162,9 +162,9 @@ TEST (MainWindowMenus, RecentFilesLeaveOutMissingFilesWithoutRenumbering)
     for (auto& entry : recentEntries)
     {
         ids.push_back (entry.id);
-        EXPECT_EQ (entry.text, recent.getFile (entry.id - 100).getFullPathName ());
+        EXPECT_EQ (entry.text, recent.getFile (entry.id - 100).getFullPathName());
     }
-    EXPECT_EQ (ids, (std::vector<int> { 100, 101, 103, 104, 105, 106, 107, 108, 109 }));
+    EXPECT_EQ (ids, (std::vector<int>{100, 101, 103, 104, 105, 106, 107, 108, 109}));
 }
 
 TEST (MainWindowMenus, ChoosingARecentFileLoadsItAsFourGraphDocument)
@@ -178,19 +178,19 @@ TEST (MainWindowMenus, ChoosingARecentFileLoadsItAsFourGraphDocument)
     {
         juce::XmlElement four ("FOURGRAPHS");
         for (int stream = 1; stream <= 4; ++stream)
-            four.addChildElement (graphWithConnections (stream == 3 ? std::vector<std::pair<int, int>> { { 0, 0 } }
-                                                                    : std::vector<std::pair<int, int>> {})
-                                      .release ());
+            four.addChildElement (graphWithConnections (stream == 3 ? std::vector<std::pair<int, int>>{{0, 0}}
+                                                                    : std::vector<std::pair<int, int>>{})
+                                      .release());
         ASSERT_TRUE (four.writeTo (fourGraphFile));
     }
     juce::RecentlyOpenedFilesList recent;
     recent.addFile (fourGraphFile);
     recent.addFile (files.folder.getChildFile ("gone.filtergraph"));
-    window.settings.file ().setValue (graphfiles::recentFilesKey, recent.toString ());
+    window.settings.file().setValue (graphfiles::recentFilesKey, recent.toString());
 
     window->menuItemSelected (101, 0);
     for (int stream = 1; stream <= 4; ++stream)
-        EXPECT_EQ (window->getGraphView ().graphEditor (stream).graph.processingGraph.getConnections ().size (),
+        EXPECT_EQ (window->getGraphView().graphEditor (stream).graph.processingGraph.getConnections().size(),
                    stream == 3 ? 1u : 0u)
             << "stream " << stream;
 }
@@ -199,20 +199,20 @@ TEST (MainWindowMenus, ChoosingARecentFileLoadsItAsFourGraphDocument)
 TEST (MainWindowMenus, PluginMenuOrderEntriesStoreTheirSortMethods)
 {
     MainWindowHarness window;
-    EXPECT_EQ (window->getPluginMenuOrder (), 3) << "by manufacturer when nothing is stored";
+    EXPECT_EQ (window->getPluginMenuOrder(), 3) << "by manufacturer when nothing is stored";
 
-    const std::vector<std::pair<int, int>> idToStored { { 200, 0 }, { 201, 1 }, { 202, 2 }, { 203, 3 }, { 204, 5 } };
-    const juce::StringArray texts { "List plugins in default order", "List plugins in alphabetical order",
-                                    "List plugins by category", "List plugins by manufacturer",
-                                    "List plugins based on the directory structure" };
+    const std::vector<std::pair<int, int>> idToStored{{200, 0}, {201, 1}, {202, 2}, {203, 3}, {204, 5}};
+    const juce::StringArray texts{"List plugins in default order", "List plugins in alphabetical order",
+                                  "List plugins by category", "List plugins by manufacturer",
+                                  "List plugins based on the directory structure"};
     for (auto [id, stored] : idToStored)
     {
         window->menuItemSelected (id, 1);
-        EXPECT_EQ (window.settings.file ().getIntValue ("pluginSortMethod", -1), stored) << "menu id " << id;
+        EXPECT_EQ (window.settings.file().getIntValue ("pluginSortMethod", -1), stored) << "menu id " << id;
 
         const auto sortMenu = entriesOf (*entriesOf (window->getMenuForIndex (1, "Plugins"))[1].subMenu);
-        ASSERT_EQ (sortMenu.size (), 5u);
-        for (size_t i = 0; i < sortMenu.size (); ++i)
+        ASSERT_EQ (sortMenu.size(), 5u);
+        for (size_t i = 0; i < sortMenu.size(); ++i)
         {
             EXPECT_EQ (sortMenu[i].id, 200 + (int) i);
             EXPECT_EQ (sortMenu[i].text, texts[(int) i]);
@@ -224,7 +224,7 @@ TEST (MainWindowMenus, PluginMenuOrderEntriesStoreTheirSortMethods)
 TEST (MainWindowMenus, StoredSortByFormatTicksNoEntry)
 {
     MainWindowHarness window ([] (juce::PropertiesFile& settings) { settings.setValue ("pluginSortMethod", 4); });
-    EXPECT_EQ (window->getPluginMenuOrder (), 4);
+    EXPECT_EQ (window->getPluginMenuOrder(), 4);
     for (auto& entry : entriesOf (*entriesOf (window->getMenuForIndex (1, "Plugins"))[1].subMenu))
         EXPECT_FALSE (entry.ticked) << entry.text;
 }
@@ -235,8 +235,8 @@ TEST (PluginMenu, BuiltInTypesThenSeparatorThenKnownPlugins)
     juce::PopupMenu empty;
     window->fillPluginMenu (empty);
     const auto entries = entriesOf (empty);
-    ASSERT_EQ (entries.size (), 4u) << "no known plug-ins: the built-in types and a separator";
-    const juce::StringArray builtIn { "Audio Input", "Audio Output", "MIDI Input" };
+    ASSERT_EQ (entries.size(), 4u) << "no known plug-ins: the built-in types and a separator";
+    const juce::StringArray builtIn{"Audio Input", "Audio Output", "MIDI Input"};
     for (int i = 0; i < 3; ++i)
     {
         EXPECT_EQ (entries[(size_t) i].id, i + 1);
@@ -251,46 +251,46 @@ TEST (PluginMenu, BuiltInTypesThenSeparatorThenKnownPlugins)
     known.manufacturerName = "Maker";
     known.fileOrIdentifier = "/nowhere/Known.vst3";
     known.uniqueId = 7;
-    window->getKnownPlugins ().addType (known);
+    window->getKnownPlugins().addType (known);
 
     juce::PopupMenu withKnown;
     window->fillPluginMenu (withKnown);
     bool found = false;
-    for (juce::PopupMenu::MenuItemIterator it (withKnown, true); it.next ();)
-        if (it.getItem ().itemID == MainHostWindow::firstKnownPluginMenuId)
-            found = it.getItem ().text == "Known Reverb";
+    for (juce::PopupMenu::MenuItemIterator it (withKnown, true); it.next();)
+        if (it.getItem().itemID == MainHostWindow::firstKnownPluginMenuId)
+            found = it.getItem().text == "Known Reverb";
     EXPECT_TRUE (found);
     const auto chosen = window->pluginForMenuId (MainHostWindow::firstKnownPluginMenuId);
-    ASSERT_TRUE (chosen.has_value ());
+    ASSERT_TRUE (chosen.has_value());
     EXPECT_EQ (chosen->fileOrIdentifier, known.fileOrIdentifier);
-    EXPECT_FALSE (window->pluginForMenuId (MainHostWindow::firstKnownPluginMenuId + 1).has_value ());
+    EXPECT_FALSE (window->pluginForMenuId (MainHostWindow::firstKnownPluginMenuId + 1).has_value());
 }
 
 TEST (MainWindowQuit, CloseButtonStoresTheFourGraphsAndAsksToQuit)
 {
     MainWindowHarness window;
-    window->getGraphView ().graphEditor (4).graph.unplugNode (1);
-    window->closeButtonPressed ();
+    window->getGraphView().graphEditor (4).graph.unplugNode (1);
+    window->closeButtonPressed();
     EXPECT_EQ (window.quitRequests, 1);
     for (int stream = 1; stream <= 4; ++stream)
-        EXPECT_NE (window.settings.file ().getXmlValue ("Graph" + juce::String (stream)), nullptr);
-    EXPECT_TRUE (window->isVisible ()) << "the window goes only at shutdown";
+        EXPECT_NE (window.settings.file().getXmlValue ("Graph" + juce::String (stream)), nullptr);
+    EXPECT_TRUE (window->isVisible()) << "the window goes only at shutdown";
 }
 
 TEST (MainWindow, SizeLimitsAndCentredDefaultPlace)
 {
     MainWindowHarness window;
-    auto* limits = window->getConstrainer ();
+    auto* limits = window->getConstrainer();
     ASSERT_NE (limits, nullptr);
-    EXPECT_EQ (limits->getMinimumWidth (), 500);
-    EXPECT_EQ (limits->getMinimumHeight (), 400);
-    EXPECT_EQ (limits->getMaximumWidth (), 10000);
-    EXPECT_EQ (limits->getMaximumHeight (), 10000);
-    EXPECT_EQ (window->getWidth (), 800);
-    EXPECT_EQ (window->getHeight (), 600);
-    EXPECT_EQ (window->getName (), "Tevalon");
+    EXPECT_EQ (limits->getMinimumWidth(), 500);
+    EXPECT_EQ (limits->getMinimumHeight(), 400);
+    EXPECT_EQ (limits->getMaximumWidth(), 10000);
+    EXPECT_EQ (limits->getMaximumHeight(), 10000);
+    EXPECT_EQ (window->getWidth(), 800);
+    EXPECT_EQ (window->getHeight(), 600);
+    EXPECT_EQ (window->getName(), "Tevalon");
     EXPECT_EQ (window->findColour (juce::ResizableWindow::backgroundColourId), juce::Colour (0xffd3d3d3));
-    EXPECT_EQ (window->getContentComponent (), &window->getGraphView ());
+    EXPECT_EQ (window->getContentComponent(), &window->getGraphView());
 }
 } // namespace
 } // namespace tevalon::test

@@ -13,8 +13,8 @@ namespace
 class DialogCloser : private juce::Timer
 {
 public:
-    DialogCloser () { startTimer (50); }
-    ~DialogCloser () override { stopTimer (); }
+    DialogCloser() { startTimer (50); }
+    ~DialogCloser() override { stopTimer(); }
 
     juce::String title;
     juce::Colour background;
@@ -22,20 +22,20 @@ public:
     juce::Rectangle<int> contentSize;
 
 private:
-    void timerCallback () override
+    void timerCallback() override
     {
-        auto* dialog = dynamic_cast<juce::DialogWindow*> (juce::Component::getCurrentlyModalComponent ());
+        auto* dialog = dynamic_cast<juce::DialogWindow*> (juce::Component::getCurrentlyModalComponent());
         if (dialog == nullptr)
             return;
-        stopTimer ();
-        title = dialog->getName ();
-        background = dialog->getBackgroundColour ();
-        resizable = dialog->isResizable ();
-        nativeTitleBar = dialog->isUsingNativeTitleBar ();
-        if (auto* content = dialog->getContentComponent ())
+        stopTimer();
+        title = dialog->getName();
+        background = dialog->getBackgroundColour();
+        resizable = dialog->isResizable();
+        nativeTitleBar = dialog->isUsingNativeTitleBar();
+        if (auto* content = dialog->getContentComponent())
         {
             selectorShown = dynamic_cast<juce::AudioDeviceSelectorComponent*> (content) != nullptr;
-            contentSize = content->getLocalBounds ();
+            contentSize = content->getLocalBounds();
         }
         static_cast<juce::Component*> (dialog)->keyPressed (juce::KeyPress (juce::KeyPress::escapeKey));
     }
@@ -45,25 +45,28 @@ void markLabels (MainHostWindow& window)
 {
     for (int stream = 1; stream <= 4; ++stream)
     {
-        window.getGraphView ().showInputDevice (stream, "unrefreshed");
-        window.getGraphView ().showOutputDevice (stream, "unrefreshed");
+        window.getGraphView().showInputDevice (stream, "unrefreshed");
+        window.getGraphView().showOutputDevice (stream, "unrefreshed");
     }
 }
 
 struct StereoWindow : MainWindowHarness
 {
     using MainWindowHarness::MainWindowHarness;
-    bool ready () { return pumpUntil ([this] { return streamsAreStereo (*window); }, 10000); }
-    FilterGraph& graph (int stream) { return window->getGraphView ().graphEditor (stream).graph; }
+    bool ready()
+    {
+        return pumpUntil ([this] { return streamsAreStereo (*window); }, 10000);
+    }
+    FilterGraph& graph (int stream) { return window->getGraphView().graphEditor (stream).graph; }
 };
 
 TEST (StreamSettings, ClosingTheDialogStoresTheStateWritesTheFileAndRefreshesOnlyItsStream)
 {
     StereoWindow window;
-    ASSERT_TRUE (window.ready ()) << "needs the JACK server of scripts/with-test-services.sh";
+    ASSERT_TRUE (window.ready()) << "needs the JACK server of scripts/with-test-services.sh";
     markLabels (*window);
-    const auto file = window.settings.settingsFile ();
-    ASSERT_FALSE (file.exists ());
+    const auto file = window.settings.settingsFile();
+    ASSERT_FALSE (file.exists());
 
     {
         DialogCloser closer;
@@ -72,116 +75,116 @@ TEST (StreamSettings, ClosingTheDialogStoresTheStateWritesTheFileAndRefreshesOnl
         EXPECT_EQ (closer.background, juce::Colour (0xfff0ffff));
         EXPECT_TRUE (closer.selectorShown);
         // The framework's selector then fits its height to its controls.
-        EXPECT_EQ (closer.contentSize.getWidth (), 500);
+        EXPECT_EQ (closer.contentSize.getWidth(), 500);
         EXPECT_FALSE (closer.resizable);
         EXPECT_FALSE (closer.nativeTitleBar);
     }
 
     // Nothing was changed in the dialog: the state is stored all the same, and written at once.
-    ASSERT_TRUE (file.existsAsFile ());
-    juce::PropertiesFile onDisk (file, makeAppSettingsOptions ());
+    ASSERT_TRUE (file.existsAsFile());
+    juce::PropertiesFile onDisk (file, makeAppSettingsOptions());
     auto state = onDisk.getXmlValue ("audioDeviceState2");
     ASSERT_NE (state, nullptr);
-    EXPECT_EQ (state->getTagName (), "DEVICESETUP");
+    EXPECT_EQ (state->getTagName(), "DEVICESETUP");
     EXPECT_EQ (state->getStringAttribute ("deviceType"), "JACK");
-    for (int other : { 1, 3, 4 })
+    for (int other : {1, 3, 4})
         EXPECT_FALSE (onDisk.containsKey ("audioDeviceState" + juce::String (other)));
 
-    const auto& view = window->getGraphView ();
+    const auto& view = window->getGraphView();
     for (int stream = 1; stream <= 4; ++stream)
     {
         const bool refreshed = stream == 2;
-        EXPECT_EQ (view.inputLabel (stream).getText (), refreshed ? "IN: system" : "IN: unrefreshed") << stream;
-        EXPECT_EQ (view.outputLabel (stream).getText (), refreshed ? "OUT: system" : "OUT: unrefreshed") << stream;
+        EXPECT_EQ (view.inputLabel (stream).getText(), refreshed ? "IN: system" : "IN: unrefreshed") << stream;
+        EXPECT_EQ (view.outputLabel (stream).getText(), refreshed ? "OUT: system" : "OUT: unrefreshed") << stream;
     }
 
     // A second closing without a change leaves the key and the file alone.
-    const auto textBefore = file.loadFileAsString ();
+    const auto textBefore = file.loadFileAsString();
     {
         DialogCloser closer;
         window->showStreamSettings (2);
     }
-    EXPECT_FALSE (window.settings.file ().needsToBeSaved ());
-    EXPECT_EQ (file.loadFileAsString (), textBefore);
+    EXPECT_FALSE (window.settings.file().needsToBeSaved());
+    EXPECT_EQ (file.loadFileAsString(), textBefore);
 }
 
 TEST (StreamSettings, FewerDeviceChannelsPruneOnlyThatStreamsConnections)
 {
     StereoWindow window;
-    ASSERT_TRUE (window.ready ());
-    for (int stream : { 2, 3 })
+    ASSERT_TRUE (window.ready());
+    for (int stream : {2, 3})
     {
-        window.graph (stream).fromXml (*graphWithConnections ({ { 0, 0 }, { 1, 1 } }));
+        window.graph (stream).fromXml (*graphWithConnections ({{0, 0}, {1, 1}}));
         window.graph (stream).setChangedFlag (false);
-        ASSERT_EQ (window.graph (stream).processingGraph.getConnections ().size (), 2u);
+        ASSERT_EQ (window.graph (stream).processingGraph.getConnections().size(), 2u);
     }
 
     auto& devices = window->streamDevice (2);
-    auto setup = devices.getAudioDeviceSetup ();
-    setup.outputChannels.clear ();
+    auto setup = devices.getAudioDeviceSetup();
+    setup.outputChannels.clear();
     setup.outputChannels.setBit (0);
     setup.useDefaultOutputChannels = false;
-    ASSERT_TRUE (devices.setAudioDeviceSetup (setup, true).isEmpty ());
-    ASSERT_TRUE (pumpUntil ([&] { return window.graph (2).processingGraph.getTotalNumOutputChannels () == 1; }, 10000));
+    ASSERT_TRUE (devices.setAudioDeviceSetup (setup, true).isEmpty());
+    ASSERT_TRUE (pumpUntil ([&] { return window.graph (2).processingGraph.getTotalNumOutputChannels() == 1; }, 10000));
 
     window->streamSettingsClosed (2);
 
-    const auto remaining = window.graph (2).processingGraph.getConnections ();
-    ASSERT_EQ (remaining.size (), 1u);
+    const auto remaining = window.graph (2).processingGraph.getConnections();
+    ASSERT_EQ (remaining.size(), 1u);
     EXPECT_EQ (remaining[0].destination.channelIndex, 0);
-    EXPECT_TRUE (window.graph (2).hasChangedSinceSaved ());
-    EXPECT_EQ (window.graph (3).processingGraph.getConnections ().size (), 2u) << "another stream is untouched";
-    EXPECT_FALSE (window.graph (3).hasChangedSinceSaved ());
-    EXPECT_EQ (window->getGraphView ().graphEditor (2).graphPanel->getConnectorComponents ().size (), 1)
+    EXPECT_TRUE (window.graph (2).hasChangedSinceSaved());
+    EXPECT_EQ (window.graph (3).processingGraph.getConnections().size(), 2u) << "another stream is untouched";
+    EXPECT_FALSE (window.graph (3).hasChangedSinceSaved());
+    EXPECT_EQ (window->getGraphView().graphEditor (2).graphPanel->getConnectorComponents().size(), 1)
         << "the panel follows at once";
 }
 
 //==============================================================================
 juce::Point<int> centreOfColumn (MainHostWindow& window, int stream)
 {
-    auto& editor = window.getGraphView ().graphEditor (stream);
-    return window.getLocalPoint (&editor, editor.getLocalBounds ().getCentre ());
+    auto& editor = window.getGraphView().graphEditor (stream);
+    return window.getLocalPoint (&editor, editor.getLocalBounds().getCentre());
 }
 
 size_t nodeCount (StereoWindow& window, int stream)
 {
-    return window.graph (stream).processingGraph.getNodes ().size ();
+    return window.graph (stream).processingGraph.getNodes().size();
 }
 
 TEST (FileDrops, OneGraphFileLoadsIntoTheStreamUnderThePoint)
 {
     TemporaryFolder files;
     const auto graphFile = files.folder.getChildFile ("one.FilterGraph");
-    ASSERT_TRUE (graphfiles::writeDocument (*graphWithConnections ({ { 0, 0 }, { 1, 1 } }), graphFile).wasOk ());
+    ASSERT_TRUE (graphfiles::writeDocument (*graphWithConnections ({{0, 0}, {1, 1}}), graphFile).wasOk());
 
     StereoWindow window;
-    ASSERT_TRUE (window.ready ());
+    ASSERT_TRUE (window.ready());
     const auto point = centreOfColumn (*window, 3);
-    window->filesDropped ({ graphFile.getFullPathName () }, point.x, point.y);
+    window->filesDropped ({graphFile.getFullPathName()}, point.x, point.y);
 
     for (int stream = 1; stream <= 4; ++stream)
-        EXPECT_EQ (window.graph (stream).processingGraph.getConnections ().size (), stream == 3 ? 2u : 0u) << stream;
-    EXPECT_EQ (window.graph (3).getFile (), graphFile);
+        EXPECT_EQ (window.graph (stream).processingGraph.getConnections().size(), stream == 3 ? 2u : 0u) << stream;
+    EXPECT_EQ (window.graph (3).getFile(), graphFile);
 }
 
 TEST (FileDrops, TwoGraphFilesLoadNothing)
 {
     TemporaryFolder files;
     juce::StringArray dropped;
-    for (auto name : { "a.filtergraph", "b.filtergraph" })
+    for (auto name : {"a.filtergraph", "b.filtergraph"})
     {
         const auto file = files.folder.getChildFile (name);
-        ASSERT_TRUE (graphfiles::writeDocument (*graphWithConnections ({ { 0, 0 } }), file).wasOk ());
-        dropped.add (file.getFullPathName ());
+        ASSERT_TRUE (graphfiles::writeDocument (*graphWithConnections ({{0, 0}}), file).wasOk());
+        dropped.add (file.getFullPathName());
     }
 
     StereoWindow window;
-    ASSERT_TRUE (window.ready ());
+    ASSERT_TRUE (window.ready());
     const auto point = centreOfColumn (*window, 2);
     window->filesDropped (dropped, point.x, point.y);
     for (int stream = 1; stream <= 4; ++stream)
     {
-        EXPECT_EQ (window.graph (stream).processingGraph.getConnections ().size (), 0u) << stream;
+        EXPECT_EQ (window.graph (stream).processingGraph.getConnections().size(), 0u) << stream;
         EXPECT_EQ (nodeCount (window, stream), 2u) << stream;
     }
 }
@@ -189,42 +192,44 @@ TEST (FileDrops, TwoGraphFilesLoadNothing)
 TEST (FileDrops, PluginFilesGoIntoTheFirstStreamFiveAtMost)
 {
     const juce::File vstFolder ("/usr/lib/vst");
-    const juce::StringArray names { "3BandEQ-vst.so", "3BandSplitter-vst.so", "AmplitudeImposer-vst.so",
-                                    "CycleShifter-vst.so", "Kars-vst.so", "MVerb-vst.so", "MaBitcrush-vst.so" };
+    const juce::StringArray names{"3BandEQ-vst.so",      "3BandSplitter-vst.so", "AmplitudeImposer-vst.so",
+                                  "CycleShifter-vst.so", "Kars-vst.so",          "MVerb-vst.so",
+                                  "MaBitcrush-vst.so"};
     juce::StringArray dropped;
     for (auto& name : names)
-        if (vstFolder.getChildFile (name).existsAsFile ())
-            dropped.add (vstFolder.getChildFile (name).getFullPathName ());
-    ASSERT_EQ (dropped.size (), 7) << "needs Debian's dpf-plugins-vst";
+        if (vstFolder.getChildFile (name).existsAsFile())
+            dropped.add (vstFolder.getChildFile (name).getFullPathName());
+    ASSERT_EQ (dropped.size(), 7) << "needs Debian's dpf-plugins-vst";
 
     StereoWindow window;
-    ASSERT_TRUE (window.ready ());
+    ASSERT_TRUE (window.ready());
     const auto point = centreOfColumn (*window, 3);
     window->filesDropped (dropped, point.x, point.y);
 
-    EXPECT_EQ (window->getKnownPlugins ().getNumTypes (), 7) << "every type found joins the list";
+    EXPECT_EQ (window->getKnownPlugins().getNumTypes(), 7) << "every type found joins the list";
     EXPECT_EQ (nodeCount (window, 1), 2u + 5u);
     for (int stream = 2; stream <= 4; ++stream)
         EXPECT_EQ (nodeCount (window, stream), 2u) << stream;
 
     // At the drop point's place within its own column, measured against the first panel.
-    auto& column = window->getGraphView ().graphEditor (3);
+    auto& column = window->getGraphView().graphEditor (3);
     const auto local = column.getLocalPoint (&*window, point);
-    const auto& firstPanel = *window->getGraphView ().graphEditor (1).graphPanel;
-    for (auto& node : window.graph (1).processingGraph.getNodes ())
+    const auto& firstPanel = *window->getGraphView().graphEditor (1).graphPanel;
+    for (auto& node : window.graph (1).processingGraph.getNodes())
         if (node->nodeId > 2)
         {
             const auto position = window.graph (1).nodePosition (node->nodeId);
-            EXPECT_NEAR (position.x, local.x / (double) firstPanel.getWidth (), 1.0e-9);
-            EXPECT_NEAR (position.y, local.y / (double) firstPanel.getHeight (), 1.0e-9);
+            EXPECT_NEAR (position.x, local.x / (double) firstPanel.getWidth(), 1.0e-9);
+            EXPECT_NEAR (position.y, local.y / (double) firstPanel.getHeight(), 1.0e-9);
         }
 
     // The list was written to disk at once.
-    ASSERT_TRUE (pumpUntil ([&] { return window.settings.settingsFile ().loadFileAsString ().contains ("KNOWNPLUGINS"); }));
-    juce::PropertiesFile onDisk (window.settings.settingsFile (), makeAppSettingsOptions ());
+    ASSERT_TRUE (
+        pumpUntil ([&] { return window.settings.settingsFile().loadFileAsString().contains ("KNOWNPLUGINS"); }));
+    juce::PropertiesFile onDisk (window.settings.settingsFile(), makeAppSettingsOptions());
     auto list = onDisk.getXmlValue ("pluginList");
     ASSERT_NE (list, nullptr);
-    EXPECT_EQ (list->getNumChildElements (), 7);
+    EXPECT_EQ (list->getNumChildElements(), 7);
 }
 } // namespace
 } // namespace tevalon::test

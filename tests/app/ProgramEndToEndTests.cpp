@@ -9,9 +9,8 @@ namespace tevalon::test
 {
 namespace
 {
-const juce::StringArray graphKeys { "Graph1", "Graph2", "Graph3", "Graph4" };
-const juce::StringArray deviceKeys { "audioDeviceState1", "audioDeviceState2", "audioDeviceState3",
-                                     "audioDeviceState4" };
+const juce::StringArray graphKeys{"Graph1", "Graph2", "Graph3", "Graph4"};
+const juce::StringArray deviceKeys{"audioDeviceState1", "audioDeviceState2", "audioDeviceState3", "audioDeviceState4"};
 
 void expectQuitKeys (const juce::File& home)
 {
@@ -19,32 +18,32 @@ void expectQuitKeys (const juce::File& home)
     for (auto& key : graphKeys)
     {
         auto graph = settings->getXmlValue (key);
-        ASSERT_NE (graph, nullptr) << key.toStdString ();
-        EXPECT_EQ (graph->getTagName (), "FILTERGRAPH");
-        EXPECT_EQ (graph->getNumChildElements (), 2) << "a new graph: its input and output node";
+        ASSERT_NE (graph, nullptr) << key.toStdString();
+        EXPECT_EQ (graph->getTagName(), "FILTERGRAPH");
+        EXPECT_EQ (graph->getNumChildElements(), 2) << "a new graph: its input and output node";
     }
-    EXPECT_TRUE (settings->getValue ("mainWindowPos").isNotEmpty ());
+    EXPECT_TRUE (settings->getValue ("mainWindowPos").isNotEmpty());
     for (auto& key : deviceKeys)
-        EXPECT_FALSE (settings->containsKey (key)) << key.toStdString () << ": its dialog was never used";
+        EXPECT_FALSE (settings->containsKey (key)) << key.toStdString() << ": its dialog was never used";
 }
 
 TEST (Program, FirstStartIsCentredAndCtrlQStoresGraphsAndWindowPosition)
 {
     TemporaryFolder home;
     TevalonProcess program (home.folder);
-    ASSERT_TRUE (program.waitForWindow ());
+    ASSERT_TRUE (program.waitForWindow());
 
-    const auto geometry = geometryOf (program.windowId ());
+    const auto geometry = geometryOf (program.windowId());
     EXPECT_EQ (geometry.width, 800);
     EXPECT_EQ (geometry.height, 600);
-    auto screen = juce::StringArray::fromTokens (runTool ({ "xdotool", "getdisplaygeometry" }), " \n", "");
-    screen.removeEmptyStrings ();
-    ASSERT_EQ (screen.size (), 2);
-    EXPECT_EQ (geometry.x, (screen[0].getIntValue () - 800) / 2);
-    EXPECT_EQ (geometry.y, (screen[1].getIntValue () - 600) / 2);
+    auto screen = juce::StringArray::fromTokens (runTool ({"xdotool", "getdisplaygeometry"}), " \n", "");
+    screen.removeEmptyStrings();
+    ASSERT_EQ (screen.size(), 2);
+    EXPECT_EQ (geometry.x, (screen[0].getIntValue() - 800) / 2);
+    EXPECT_EQ (geometry.y, (screen[1].getIntValue() - 600) / 2);
 
-    program.pressCtrlQ ();
-    ASSERT_TRUE (program.waitForExit ()) << "Ctrl+Q quits";
+    program.pressCtrlQ();
+    ASSERT_TRUE (program.waitForExit()) << "Ctrl+Q quits";
     expectQuitKeys (home.folder);
 }
 
@@ -52,9 +51,9 @@ TEST (Program, CloseButtonStoresTheSameKeys)
 {
     TemporaryFolder home;
     TevalonProcess program (home.folder);
-    ASSERT_TRUE (program.waitForWindow ());
-    ASSERT_TRUE (program.pressCloseButton ());
-    ASSERT_TRUE (program.waitForExit ()) << "the close button quits";
+    ASSERT_TRUE (program.waitForWindow());
+    ASSERT_TRUE (program.pressCloseButton());
+    ASSERT_TRUE (program.waitForExit()) << "the close button quits";
     expectQuitKeys (home.folder);
 }
 
@@ -62,25 +61,25 @@ TEST (Program, NextStartRestoresTheFourGraphsAndTheWindowPlace)
 {
     TemporaryFolder home;
     {
-        juce::PropertiesFile settings (settingsFileIn (home.folder), makeAppSettingsOptions ());
+        juce::PropertiesFile settings (settingsFileIn (home.folder), makeAppSettingsOptions());
         // Stream N's graph carries N - 1 connections, so each graph is told apart from the others.
-        settings.setValue ("Graph2", graphWithConnections ({ { 0, 0 } }).get ());
-        settings.setValue ("Graph3", graphWithConnections ({ { 0, 0 }, { 1, 1 } }).get ());
-        settings.setValue ("Graph4", graphWithConnections ({ { 0, 0 }, { 1, 1 }, { 0, 1 } }).get ());
+        settings.setValue ("Graph2", graphWithConnections ({{0, 0}}).get());
+        settings.setValue ("Graph3", graphWithConnections ({{0, 0}, {1, 1}}).get());
+        settings.setValue ("Graph4", graphWithConnections ({{0, 0}, {1, 1}, {0, 1}}).get());
         settings.setValue ("mainWindowPos", "100 80 640 480");
-        ASSERT_TRUE (settings.save ());
+        ASSERT_TRUE (settings.save());
     }
 
     TevalonProcess program (home.folder);
-    ASSERT_TRUE (program.waitForWindow ());
-    const auto geometry = geometryOf (program.windowId ());
+    ASSERT_TRUE (program.waitForWindow());
+    const auto geometry = geometryOf (program.windowId());
     EXPECT_EQ (geometry.x, 100);
     EXPECT_EQ (geometry.y, 80);
     EXPECT_EQ (geometry.width, 640);
     EXPECT_EQ (geometry.height, 480);
 
-    program.pressCtrlQ ();
-    ASSERT_TRUE (program.waitForExit ());
+    program.pressCtrlQ();
+    ASSERT_TRUE (program.waitForExit());
     const auto settings = readSettings (home.folder);
     for (int stream = 1; stream <= 4; ++stream)
     {
@@ -93,71 +92,71 @@ TEST (Program, NextStartRestoresTheFourGraphsAndTheWindowPlace)
 TEST (Program, SecondInstanceIsIndependent)
 {
     TemporaryFolder home;
-    const auto portsBefore = jackPorts ();
+    const auto portsBefore = jackPorts();
     TevalonProcess first (home.folder);
-    ASSERT_TRUE (first.waitForWindow ());
+    ASSERT_TRUE (first.waitForWindow());
     TevalonProcess second (home.folder);
-    ASSERT_TRUE (second.waitForWindow ()) << "a second window opens";
-    EXPECT_NE (first.windowId (), second.windowId ());
-    EXPECT_TRUE (pumpUntil ([&] { return newJackClients (portsBefore).size () == 8; }, 10000))
+    ASSERT_TRUE (second.waitForWindow()) << "a second window opens";
+    EXPECT_NE (first.windowId(), second.windowId());
+    EXPECT_TRUE (pumpUntil ([&] { return newJackClients (portsBefore).size() == 8; }, 10000))
         << "four streams each: " << newJackClients (portsBefore).joinIntoString (" ");
 
-    second.pressCtrlQ ();
-    ASSERT_TRUE (second.waitForExit ());
-    EXPECT_TRUE (first.isRunning ()) << "quitting one instance leaves the other running";
-    EXPECT_TRUE (tevalonWindows ().contains (first.windowId ()));
+    second.pressCtrlQ();
+    ASSERT_TRUE (second.waitForExit());
+    EXPECT_TRUE (first.isRunning()) << "quitting one instance leaves the other running";
+    EXPECT_TRUE (tevalonWindows().contains (first.windowId()));
 
-    first.pressCtrlQ ();
-    ASSERT_TRUE (first.waitForExit ());
+    first.pressCtrlQ();
+    ASSERT_TRUE (first.waitForExit());
     expectQuitKeys (home.folder);
 }
 
 TEST (Program, FourStreamsEachCarryTheirOwnInputToTheirOwnOutput)
 {
     JackTestDevice source (JackTestDevice::Role::source), meter (JackTestDevice::Role::meter);
-    ASSERT_TRUE (source.isOpen () && meter.isOpen ()) << "needs the JACK server of scripts/with-test-services.sh";
+    ASSERT_TRUE (source.isOpen() && meter.isOpen()) << "needs the JACK server of scripts/with-test-services.sh";
 
     TemporaryFolder home;
     {
-        juce::PropertiesFile settings (settingsFileIn (home.folder), makeAppSettingsOptions ());
+        juce::PropertiesFile settings (settingsFileIn (home.folder), makeAppSettingsOptions());
         for (int stream = 1; stream <= 4; ++stream)
-            settings.setValue (streams::graphKey (stream), graphWithConnections ({ { 0, 0 } }).get ());
-        ASSERT_TRUE (settings.save ());
+            settings.setValue (streams::graphKey (stream), graphWithConnections ({{0, 0}}).get());
+        ASSERT_TRUE (settings.save());
     }
 
-    const auto portsBefore = jackPorts ();
+    const auto portsBefore = jackPorts();
     TevalonProcess program (home.folder);
-    ASSERT_TRUE (program.waitForWindow ());
+    ASSERT_TRUE (program.waitForWindow());
     juce::StringArray streamClients;
-    ASSERT_TRUE (pumpUntil ([&] { return (streamClients = newJackClients (portsBefore)).size () == 4; }, 10000));
+    ASSERT_TRUE (pumpUntil ([&] { return (streamClients = newJackClients (portsBefore)).size() == 4; }, 10000));
 
     // Feed one stream at a time and listen to every stream's output: only the fed stream's
     // graph passes the source on, which also shows that each stream's device runs.
     for (int fed = 1; fed <= 4; ++fed)
     {
         const auto fedInput = streamClients[fed - 1] + ":in_1";
-        ASSERT_TRUE (jackConnect (source.getClientName () + ":out_1", fedInput));
+        ASSERT_TRUE (jackConnect (source.getClientName() + ":out_1", fedInput));
         for (int heard = 1; heard <= 4; ++heard)
         {
             const auto output = streamClients[heard - 1] + ":out_1";
-            ASSERT_TRUE (jackConnect (output, meter.getClientName () + ":in_1"));
+            ASSERT_TRUE (jackConnect (output, meter.getClientName() + ":in_1"));
             if (heard == fed)
             {
-                EXPECT_TRUE (pumpUntil ([&] { return meter.measureBlocks (2) && meter.loudest () > 0.49f; }, 10000))
+                EXPECT_TRUE (pumpUntil ([&] { return meter.measureBlocks (2) && meter.loudest() > 0.49f; }, 10000))
                     << "stream " << fed << " passes its input to its output";
             }
             else
             {
                 ASSERT_TRUE (meter.measureBlocks (20));
-                EXPECT_EQ (meter.loudest (), 0.0f) << "stream " << heard << " hears stream " << fed << "'s input";
+                EXPECT_EQ (meter.loudest(), 0.0f) << "stream " << heard << " hears stream " << fed << "'s input";
             }
-            ASSERT_TRUE (jackDisconnect (output, meter.getClientName () + ":in_1"));
+            ASSERT_TRUE (jackDisconnect (output, meter.getClientName() + ":in_1"));
         }
-        ASSERT_TRUE (jackDisconnect (source.getClientName () + ":out_1", fedInput));
+        ASSERT_TRUE (jackDisconnect (source.getClientName() + ":out_1", fedInput));
     }
 
-    program.pressCtrlQ ();
-    EXPECT_TRUE (program.waitForExit ());
+    program.pressCtrlQ();
+    EXPECT_TRUE (program.waitForExit());
 }
 } // namespace
 } // namespace tevalon::test

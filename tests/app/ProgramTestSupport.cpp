@@ -1,4 +1,5 @@
 #include "ProgramTestSupport.h"
+#include "support/LenientXErrors.h"
 
 #include "app/AppSettings.h"
 #include "documents/PluginFormats.h"
@@ -11,34 +12,16 @@ namespace tevalon::test
 {
 namespace
 {
-/** A test runner is not a framework application, so Xlib's default error handler would end
-    the process on the first protocol error of a display without a window manager. */
-class LenientXErrors : public ::testing::Environment
-{
-public:
-    void SetUp () override
-    {
-        using Handler = int (*) (void*, void*);
-        using SetHandler = Handler (*) (Handler);
-        if (library.open ("libX11.so.6"))
-            if (auto setHandler = reinterpret_cast<SetHandler> (library.getFunction ("XSetErrorHandler")))
-                setHandler ([] (void*, void*) { return 0; });
-    }
-
-private:
-    juce::DynamicLibrary library;
-};
-
-[[maybe_unused]] const auto* const xErrors = ::testing::AddGlobalTestEnvironment (new LenientXErrors ());
+[[maybe_unused]] const bool xErrorsIgnored = ignoreXErrorsLikeTheProgram();
 
 bool runQuietly (const juce::StringArray& arguments)
 {
     juce::ChildProcess tool;
-    return tool.start (arguments) && tool.waitForProcessToFinish (10000) && tool.getExitCode () == 0;
+    return tool.start (arguments) && tool.waitForProcessToFinish (10000) && tool.getExitCode() == 0;
 }
 
 /** Polls an outside process's state; the condition is checked between message-loop slices. */
-bool waitFor (const std::function<bool ()>& condition, int timeoutMs)
+bool waitFor (const std::function<bool()>& condition, int timeoutMs)
 {
     return pumpUntil (condition, timeoutMs);
 }
@@ -48,81 +31,81 @@ bool waitFor (const std::function<bool ()>& condition, int timeoutMs)
 juce::String runTool (const juce::StringArray& arguments)
 {
     juce::ChildProcess tool;
-    if (!tool.start (arguments, juce::ChildProcess::wantStdOut))
+    if (! tool.start (arguments, juce::ChildProcess::wantStdOut))
         return {};
-    return tool.readAllProcessOutput ();
+    return tool.readAllProcessOutput();
 }
 
-juce::StringArray jackPorts ()
+juce::StringArray jackPorts()
 {
-    auto ports = juce::StringArray::fromLines (runTool ({ "jack_lsp" }));
-    ports.trim ();
-    ports.removeEmptyStrings ();
+    auto ports = juce::StringArray::fromLines (runTool ({"jack_lsp"}));
+    ports.trim();
+    ports.removeEmptyStrings();
     return ports;
 }
 
 bool jackConnect (const juce::String& from, const juce::String& to)
 {
-    return runQuietly ({ "jack_connect", from, to });
+    return runQuietly ({"jack_connect", from, to});
 }
 
 bool jackDisconnect (const juce::String& from, const juce::String& to)
 {
-    return runQuietly ({ "jack_disconnect", from, to });
+    return runQuietly ({"jack_disconnect", from, to});
 }
 
 juce::StringArray newJackClients (const juce::StringArray& portsBefore)
 {
     juce::StringArray clients;
-    for (auto& port : jackPorts ())
-        if (!portsBefore.contains (port))
+    for (auto& port : jackPorts())
+        if (! portsBefore.contains (port))
             clients.addIfNotAlreadyThere (port.upToLastOccurrenceOf (":", false, false));
-    clients.sortNatural ();
+    clients.sortNatural();
     return clients;
 }
 
 //==============================================================================
 JackTestDevice::JackTestDevice (Role r) : role (r)
 {
-    const auto portsBefore = jackPorts ();
+    const auto portsBefore = jackPorts();
     devices.initialise (2, 2, nullptr, false);
     devices.setCurrentAudioDeviceType ("JACK", true);
-    auto* device = devices.getCurrentAudioDevice ();
-    if (device == nullptr || device->getTypeName () != "JACK")
+    auto* device = devices.getCurrentAudioDevice();
+    if (device == nullptr || device->getTypeName() != "JACK")
         return;
 
     // The framework's JACK device counts only connected ports and restarts once it has learnt
     // its connections to the server's own ports: wait for that stereo set-up.
     auto isStereo = [device]
     {
-        return device->getActiveInputChannels ().countNumberOfSetBits () == 2
-            && device->getActiveOutputChannels ().countNumberOfSetBits () == 2;
+        return device->getActiveInputChannels().countNumberOfSetBits() == 2 &&
+               device->getActiveOutputChannels().countNumberOfSetBits() == 2;
     };
-    if (!pumpUntil (isStereo, 10000))
+    if (! pumpUntil (isStereo, 10000))
         return;
 
     const auto clients = newJackClients (portsBefore);
-    if (clients.size () == 1)
+    if (clients.size() == 1)
         clientName = clients[0];
     devices.addAudioCallback (this);
 }
 
-JackTestDevice::~JackTestDevice ()
+JackTestDevice::~JackTestDevice()
 {
     devices.removeAudioCallback (this);
-    devices.closeAudioDevice ();
+    devices.closeAudioDevice();
 }
 
 bool JackTestDevice::measureBlocks (int count)
 {
     peak = 0.0f;
-    const int start = blocks.load ();
+    const int start = blocks.load();
     // The first block may have begun before the reset.
-    return pumpUntil ([&] { return blocks.load () > start + count; }, 10000);
+    return pumpUntil ([&] { return blocks.load() > start + count; }, 10000);
 }
 
-void JackTestDevice::audioDeviceIOCallbackWithContext (const float* const* inputs, int numInputs,
-                                                       float* const* outputs, int numOutputs, int numSamples,
+void JackTestDevice::audioDeviceIOCallbackWithContext (const float* const* inputs, int numInputs, float* const* outputs,
+                                                       int numOutputs, int numSamples,
                                                        const juce::AudioIODeviceCallbackContext&)
 {
     for (int channel = 0; channel < numOutputs; ++channel)
@@ -132,50 +115,55 @@ void JackTestDevice::audioDeviceIOCallbackWithContext (const float* const* input
     if (role == Role::meter && numInputs > 0 && inputs[0] != nullptr)
     {
         const auto range = juce::FloatVectorOperations::findMinAndMax (inputs[0], numSamples);
-        const float loudestHere = juce::jmax (std::abs (range.getStart ()), std::abs (range.getEnd ()));
-        if (loudestHere > peak.load ())
+        const float loudestHere = juce::jmax (std::abs (range.getStart()), std::abs (range.getEnd()));
+        if (loudestHere > peak.load())
             peak = loudestHere;
     }
     ++blocks;
 }
 
 //==============================================================================
-juce::StringArray tevalonWindows ()
+juce::StringArray tevalonWindows()
 {
-    auto windows = juce::StringArray::fromLines (runTool ({ "xdotool", "search", "--onlyvisible", "--name", "^Tevalon$" }));
-    windows.trim ();
-    windows.removeEmptyStrings ();
+    auto windows =
+        juce::StringArray::fromLines (runTool ({"xdotool", "search", "--onlyvisible", "--name", "^Tevalon$"}));
+    windows.trim();
+    windows.removeEmptyStrings();
     return windows;
 }
 
 WindowGeometry geometryOf (const juce::String& windowId)
 {
     WindowGeometry geometry;
-    for (auto& line : juce::StringArray::fromLines (runTool ({ "xdotool", "getwindowgeometry", "--shell", windowId })))
+    for (auto& line : juce::StringArray::fromLines (runTool ({"xdotool", "getwindowgeometry", "--shell", windowId})))
     {
         const auto key = line.upToFirstOccurrenceOf ("=", false, false);
-        const int value = line.fromFirstOccurrenceOf ("=", false, false).getIntValue ();
-        if (key == "X") geometry.x = value;
-        if (key == "Y") geometry.y = value;
-        if (key == "WIDTH") geometry.width = value;
-        if (key == "HEIGHT") geometry.height = value;
+        const int value = line.fromFirstOccurrenceOf ("=", false, false).getIntValue();
+        if (key == "X")
+            geometry.x = value;
+        if (key == "Y")
+            geometry.y = value;
+        if (key == "WIDTH")
+            geometry.width = value;
+        if (key == "HEIGHT")
+            geometry.height = value;
     }
     return geometry;
 }
 
-TevalonProcess::TevalonProcess (const juce::File& homeFolder) : windowsBefore (tevalonWindows ())
+TevalonProcess::TevalonProcess (const juce::File& homeFolder) : windowsBefore (tevalonWindows())
 {
-    internWindowManagerAtoms ();
-    process.start (juce::StringArray { "env", "HOME=" + homeFolder.getFullPathName (), TEVALON_PROGRAM }, 0);
+    internWindowManagerAtoms();
+    process.start (juce::StringArray{"env", "HOME=" + homeFolder.getFullPathName(), TEVALON_PROGRAM}, 0);
 }
 
-TevalonProcess::~TevalonProcess ()
+TevalonProcess::~TevalonProcess()
 {
-    if (process.isRunning ())
-        process.kill ();
+    if (process.isRunning())
+        process.kill();
 }
 
-bool TevalonProcess::waitForWindow ()
+bool TevalonProcess::waitForWindow()
 {
     // The window is made anew when it switches to the native title bar right after it is first
     // shown: take the one that stays.
@@ -185,39 +173,39 @@ bool TevalonProcess::waitForWindow ()
         [&]
         {
             juce::String found;
-            for (auto& candidate : tevalonWindows ())
-                if (!windowsBefore.contains (candidate))
+            for (auto& candidate : tevalonWindows())
+                if (! windowsBefore.contains (candidate))
                     found = candidate;
-            sightings = (found.isNotEmpty () && found == lastSeen) ? sightings + 1 : 0;
+            sightings = (found.isNotEmpty() && found == lastSeen) ? sightings + 1 : 0;
             lastSeen = found;
-            window = sightings >= 3 ? found : juce::String ();
-            return window.isNotEmpty ();
+            window = sightings >= 3 ? found : juce::String();
+            return window.isNotEmpty();
         },
         20000);
 }
 
-void TevalonProcess::pressCtrlQ ()
+void TevalonProcess::pressCtrlQ()
 {
     // A point inside the first column's panel, away from its nodes.
-    runQuietly ({ "xdotool", "mousemove", "--window", window, "60", "300", "click", "1" });
-    waitFor ([this] { return runTool ({ "xdotool", "getwindowfocus" }).trim () == window; }, 5000);
-    runQuietly ({ "xdotool", "key", "ctrl+q" });
+    runQuietly ({"xdotool", "mousemove", "--window", window, "60", "300", "click", "1"});
+    waitFor ([this] { return runTool ({"xdotool", "getwindowfocus"}).trim() == window; }, 5000);
+    runQuietly ({"xdotool", "key", "ctrl+q"});
 }
 
-bool TevalonProcess::waitForExit ()
+bool TevalonProcess::waitForExit()
 {
     return process.waitForProcessToFinish (20000);
 }
 
 juce::File settingsFileIn (const juce::File& homeFolder)
 {
-    return homeFolder.getChildFile ("." + settingsApplicationName ())
-        .getChildFile (settingsApplicationName () + ".settings");
+    return homeFolder.getChildFile ("." + settingsApplicationName())
+        .getChildFile (settingsApplicationName() + ".settings");
 }
 
 std::unique_ptr<juce::PropertiesFile> readSettings (const juce::File& homeFolder)
 {
-    return std::make_unique<juce::PropertiesFile> (settingsFileIn (homeFolder), makeAppSettingsOptions ());
+    return std::make_unique<juce::PropertiesFile> (settingsFileIn (homeFolder), makeAppSettingsOptions());
 }
 
 std::unique_ptr<juce::XmlElement> graphWithConnections (const std::vector<std::pair<int, int>>& inputToOutput)
@@ -229,9 +217,9 @@ std::unique_ptr<juce::XmlElement> graphWithConnections (const std::vector<std::p
     graph.processingGraph.prepareToPlay (48000.0, 256);
     constexpr NodeId input = 1, output = 2;
     for (auto [from, to] : inputToOutput)
-        EXPECT_TRUE (graph.connect ({ { input, from }, { output, to } }));
-    auto element = graph.toXml ();
-    graph.clearGraph ();
+        EXPECT_TRUE (graph.connect ({{input, from}, {output, to}}));
+    auto element = graph.toXml();
+    graph.clearGraph();
     return element;
 }
 
@@ -247,22 +235,21 @@ int countConnections (const juce::XmlElement& graphElement)
 }
 
 //==============================================================================
-TemporaryFolder::TemporaryFolder ()
-    : folder (juce::File::createTempFile ("tevalon-app-test"))
+TemporaryFolder::TemporaryFolder() : folder (juce::File::createTempFile ("tevalon-app-test"))
 {
-    folder.createDirectory ();
+    folder.createDirectory();
 }
 
-TemporarySettings::TemporarySettings ()
+TemporarySettings::TemporarySettings()
 {
     store.setStorageParameters (makeAppSettingsOptions (folder.folder));
     installAppSettings (&store);
 }
 
-TemporarySettings::~TemporarySettings ()
+TemporarySettings::~TemporarySettings()
 {
     installAppSettings (nullptr);
-    store.closeFiles ();
+    store.closeFiles();
 }
 
 void QuitCommandStandIn::getAllCommands (juce::Array<juce::CommandID>& c)
@@ -279,26 +266,26 @@ void QuitCommandStandIn::getCommandInfo (juce::CommandID, juce::ApplicationComma
 MainWindowHarness::MainWindowHarness (std::function<void (juce::PropertiesFile&)> prepareSettings)
 {
     if (prepareSettings)
-        prepareSettings (settings.file ());
-    window = std::make_unique<MainHostWindow> (commandManager, settings.file ());
+        prepareSettings (settings.file());
+    window = std::make_unique<MainHostWindow> (commandManager, settings.file());
     window->onQuitRequested = [this] { ++quitRequests; };
     commandManager.registerAllCommandsForTarget (&quitCommand);
-    commandManager.registerAllCommandsForTarget (window.get ());
-    window->menuItemsChanged ();
+    commandManager.registerAllCommandsForTarget (window.get());
+    window->menuItemsChanged();
 }
 
-MainWindowHarness::~MainWindowHarness ()
+MainWindowHarness::~MainWindowHarness()
 {
-    window.reset ();
+    window.reset();
 }
 
 bool streamsAreStereo (MainHostWindow& window)
 {
     for (int stream = 1; stream <= MainHostWindow::numStreams; ++stream)
     {
-        auto* device = window.streamDevice (stream).getCurrentAudioDevice ();
-        if (device == nullptr || device->getActiveInputChannels ().countNumberOfSetBits () != 2
-            || device->getActiveOutputChannels ().countNumberOfSetBits () != 2)
+        auto* device = window.streamDevice (stream).getCurrentAudioDevice();
+        if (device == nullptr || device->getActiveInputChannels().countNumberOfSetBits() != 2 ||
+            device->getActiveOutputChannels().countNumberOfSetBits() != 2)
             return false;
     }
     return true;

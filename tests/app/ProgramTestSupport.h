@@ -14,7 +14,7 @@ namespace tevalon::test
 //==============================================================================
 // JACK server of the test services
 
-juce::StringArray jackPorts ();
+juce::StringArray jackPorts();
 bool jackConnect (const juce::String& from, const juce::String& to);
 bool jackDisconnect (const juce::String& from, const juce::String& to);
 
@@ -34,27 +34,27 @@ public:
     };
 
     explicit JackTestDevice (Role role);
-    ~JackTestDevice () override;
+    ~JackTestDevice() override;
 
-    bool isOpen () const { return clientName.isNotEmpty (); }
-    const juce::String& getClientName () const { return clientName; }
+    bool isOpen() const { return clientName.isNotEmpty(); }
+    const juce::String& getClientName() const { return clientName; }
 
     /** Forgets what the meter heard and waits until it has measured this many blocks anew. */
     bool measureBlocks (int count);
-    float loudest () const { return peak.load (); }
+    float loudest() const { return peak.load(); }
 
 private:
     void audioDeviceIOCallbackWithContext (const float* const* inputs, int numInputs, float* const* outputs,
                                            int numOutputs, int numSamples,
                                            const juce::AudioIODeviceCallbackContext&) override;
     void audioDeviceAboutToStart (juce::AudioIODevice*) override {}
-    void audioDeviceStopped () override {}
+    void audioDeviceStopped() override {}
 
     const Role role;
     juce::AudioDeviceManager devices;
     juce::String clientName;
-    std::atomic<float> peak { 0.0f };
-    std::atomic<int> blocks { 0 };
+    std::atomic<float> peak{0.0f};
+    std::atomic<int> blocks{0};
 };
 
 //==============================================================================
@@ -62,7 +62,7 @@ private:
 
 /** Makes the atoms of the window manager protocols exist, as a window manager would, so that
     programs started from now on take close requests. */
-void internWindowManagerAtoms ();
+void internWindowManagerAtoms();
 
 /** Sends a window the close request that a window manager sends for its close button. */
 bool sendCloseRequest (unsigned long windowId);
@@ -71,7 +71,7 @@ bool sendCloseRequest (unsigned long windowId);
 juce::String runTool (const juce::StringArray& arguments);
 
 /** The top-level windows titled "Tevalon" on the display. */
-juce::StringArray tevalonWindows ();
+juce::StringArray tevalonWindows();
 
 struct WindowGeometry
 {
@@ -84,18 +84,18 @@ class TevalonProcess
 {
 public:
     explicit TevalonProcess (const juce::File& homeFolder);
-    ~TevalonProcess ();
+    ~TevalonProcess();
 
     /** Waits for the program's window to appear; false if it did not. */
-    bool waitForWindow ();
-    const juce::String& windowId () const { return window; }
+    bool waitForWindow();
+    const juce::String& windowId() const { return window; }
 
     /** Clicks inside the window (so that it takes keys), then presses Ctrl+Q. */
-    void pressCtrlQ ();
-    bool pressCloseButton () { return sendCloseRequest ((unsigned long) window.getLargeIntValue ()); }
+    void pressCtrlQ();
+    bool pressCloseButton() { return sendCloseRequest ((unsigned long) window.getLargeIntValue()); }
 
-    bool waitForExit ();
-    bool isRunning () const { return process.isRunning (); }
+    bool waitForExit();
+    bool isRunning() const { return process.isRunning(); }
 
 private:
     juce::ChildProcess process;
@@ -120,8 +120,8 @@ int countConnections (const juce::XmlElement& graphElement);
 /** A new empty folder, deleted with everything in it. */
 struct TemporaryFolder
 {
-    TemporaryFolder ();
-    ~TemporaryFolder () { folder.deleteRecursively (); }
+    TemporaryFolder();
+    ~TemporaryFolder() { folder.deleteRecursively(); }
 
     juce::File folder;
 };
@@ -129,11 +129,11 @@ struct TemporaryFolder
 /** A settings store in a temporary folder, installed as the program's store while it lives. */
 struct TemporarySettings
 {
-    TemporarySettings ();
-    ~TemporarySettings ();
+    TemporarySettings();
+    ~TemporarySettings();
 
-    juce::PropertiesFile& file () { return *store.getUserSettings (); }
-    juce::File settingsFile () { return file ().getFile (); }
+    juce::PropertiesFile& file() { return *store.getUserSettings(); }
+    juce::File settingsFile() { return file().getFile(); }
 
     TemporaryFolder folder;
     juce::ApplicationProperties store;
@@ -143,7 +143,7 @@ struct TemporarySettings
 class QuitCommandStandIn : public juce::ApplicationCommandTarget
 {
 public:
-    juce::ApplicationCommandTarget* getNextCommandTarget () override { return nullptr; }
+    juce::ApplicationCommandTarget* getNextCommandTarget() override { return nullptr; }
     void getAllCommands (juce::Array<juce::CommandID>& c) override;
     void getCommandInfo (juce::CommandID, juce::ApplicationCommandInfo& result) override;
     bool perform (const InvocationInfo&) override { return true; }
@@ -155,10 +155,10 @@ struct MainWindowHarness
 {
     /** Settings may be filled before the window exists. */
     explicit MainWindowHarness (std::function<void (juce::PropertiesFile&)> prepareSettings = {});
-    ~MainWindowHarness ();
+    ~MainWindowHarness();
 
-    MainHostWindow& operator* () { return *window; }
-    MainHostWindow* operator->() { return window.get (); }
+    MainHostWindow& operator*() { return *window; }
+    MainHostWindow* operator->() { return window.get(); }
 
     TemporarySettings settings;
     QuitCommandStandIn quitCommand;

@@ -9,20 +9,20 @@ namespace
 {
 /** A connection held for the whole run: the server forgets its atoms when its last client
     leaves. */
-Display* heldDisplay ()
+Display* heldDisplay()
 {
     static Display* display = XOpenDisplay (nullptr);
     return display;
 }
 } // namespace
 
-void internWindowManagerAtoms ()
+void internWindowManagerAtoms()
 {
     // The framework looks these up only if they exist, which a window manager sees to; on a
     // bare X server the program would otherwise never announce that it takes close requests.
-    if (auto* display = heldDisplay ())
+    if (auto* display = heldDisplay())
     {
-        for (const char* name : { "WM_PROTOCOLS", "WM_DELETE_WINDOW", "WM_TAKE_FOCUS", "_NET_WM_PING" })
+        for (const char* name : {"WM_PROTOCOLS", "WM_DELETE_WINDOW", "WM_TAKE_FOCUS", "_NET_WM_PING"})
             XInternAtom (display, name, False);
         XFlush (display);
     }
@@ -30,11 +30,11 @@ void internWindowManagerAtoms ()
 
 bool sendCloseRequest (unsigned long windowId)
 {
-    Display* display = heldDisplay ();
+    Display* display = heldDisplay();
     if (display == nullptr)
         return false;
 
-    XEvent event {};
+    XEvent event{};
     event.xclient.type = ClientMessage;
     event.xclient.window = (Window) windowId;
     event.xclient.message_type = XInternAtom (display, "WM_PROTOCOLS", False);

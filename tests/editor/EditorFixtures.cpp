@@ -1,4 +1,5 @@
 #include "EditorFixtures.h"
+#include "support/LenientXErrors.h"
 
 #include "documents/PluginFormats.h"
 #include "editor/PluginWindow.h"
@@ -7,27 +8,7 @@ namespace tevalon::test
 {
 namespace
 {
-/** A test runner is not a framework application, so the framework leaves Xlib's default error
-    handler in place, which ends the process on any protocol error (a server without a window
-    manager lacks atoms the framework sets on new windows). The program's application object
-    ignores such errors; this gives the test runner the same handler. */
-class LenientXErrors : public ::testing::Environment
-{
-public:
-    void SetUp() override
-    {
-        using Handler = int (*) (void*, void*);
-        using SetHandler = Handler (*) (Handler);
-        if (library.open ("libX11.so.6"))
-            if (auto setHandler = reinterpret_cast<SetHandler> (library.getFunction ("XSetErrorHandler")))
-                setHandler ([] (void*, void*) { return 0; });
-    }
-
-private:
-    juce::DynamicLibrary library;
-};
-
-[[maybe_unused]] const auto* const xErrors = ::testing::AddGlobalTestEnvironment (new LenientXErrors());
+[[maybe_unused]] const bool xErrorsIgnored = ignoreXErrorsLikeTheProgram();
 } // namespace
 
 juce::AudioPluginFormatManager& editorFormats()
