@@ -1,6 +1,7 @@
 #pragma once
 
 #include "support/TemporarySettings.h"
+#include "support/TestProcessors.h"
 
 #include "documents/FilterGraph.h"
 #include "documents/PluginFormats.h"
@@ -18,25 +19,13 @@ using IO = AudioProcessorGraph::AudioGraphIOProcessor;
 
 /** A plug-in that keeps whatever state it is given and reports it back; it accepts MIDI
     and takes its channel counts from its description. */
-class StateKeeperPlugin : public juce::AudioPluginInstance
+class StateKeeperPlugin : public QuietProcessor<juce::AudioPluginInstance>
 {
 public:
     StateKeeperPlugin (const juce::PluginDescription& description);
 
     const juce::String getName() const override { return description.name; }
-    void prepareToPlay (double, int) override {}
-    void releaseResources() override {}
-    void processBlock (juce::AudioBuffer<float>&, juce::MidiBuffer&) override {}
-    double getTailLengthSeconds() const override { return 0.0; }
     bool acceptsMidi() const override { return true; }
-    bool producesMidi() const override { return false; }
-    juce::AudioProcessorEditor* createEditor() override { return nullptr; }
-    bool hasEditor() const override { return false; }
-    int getNumPrograms() override { return 0; }
-    int getCurrentProgram() override { return 0; }
-    void setCurrentProgram (int) override {}
-    const juce::String getProgramName (int) override { return {}; }
-    void changeProgramName (int, const juce::String&) override {}
     void getStateInformation (juce::MemoryBlock& destination) override
     {
         destination.replaceAll (state.getData(), state.getSize());

@@ -37,7 +37,7 @@ FakePlugin::BusesProperties FakePlugin::busesOf (const PluginSpec& spec)
 }
 
 FakePlugin::FakePlugin (PluginSpec s, std::shared_ptr<Record> r)
-    : juce::AudioPluginInstance (busesOf (s)), spec (std::move (s)), record (std::move (r))
+    : QuietProcessor (busesOf (s)), spec (std::move (s)), record (std::move (r))
 {
 }
 

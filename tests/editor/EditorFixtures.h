@@ -4,6 +4,7 @@
 #include "editor/GraphEditorPanel.h"
 #include "editor/PluginMenuProvider.h"
 #include "support/MessagePump.h"
+#include "support/TestProcessors.h"
 
 #include <gtest/gtest.h>
 
@@ -39,7 +40,7 @@ struct PluginSpec
 
 /** A plug-in instance built from a PluginSpec. Its observations live in a shared record that
     outlives it, so tests can still read them after the node is gone. */
-class FakePlugin : public juce::AudioPluginInstance
+class FakePlugin : public QuietProcessor<juce::AudioPluginInstance>
 {
 public:
     struct Record
@@ -53,21 +54,12 @@ public:
     ~FakePlugin() override;
 
     const juce::String getName() const override { return spec.name; }
-    void prepareToPlay (double, int) override {}
-    void releaseResources() override {}
     void processBlock (juce::AudioBuffer<float>&, juce::MidiBuffer&) override;
-    double getTailLengthSeconds() const override { return 0.0; }
     bool acceptsMidi() const override { return spec.midiIn; }
     bool producesMidi() const override { return spec.midiOut; }
     juce::AudioProcessorEditor* createEditor() override;
     bool hasEditor() const override { return spec.ownEditor; }
     int getNumPrograms() override { return 1; }
-    int getCurrentProgram() override { return 0; }
-    void setCurrentProgram (int) override {}
-    const juce::String getProgramName (int) override { return {}; }
-    void changeProgramName (int, const juce::String&) override {}
-    void getStateInformation (juce::MemoryBlock&) override {}
-    void setStateInformation (const void*, int) override {}
     void fillInPluginDescription (juce::PluginDescription& d) const override;
 
     bool isBusesLayoutSupported (const BusesLayout&) const override { return true; }

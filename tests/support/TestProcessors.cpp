@@ -3,7 +3,7 @@
 namespace tevalon::test
 {
 TestProcessorBase::TestProcessorBase (int numIns, int numOuts, juce::String processorName)
-    : juce::AudioProcessor (busesFor (numIns, numOuts)), name (std::move (processorName))
+    : QuietProcessor (busesFor (numIns, numOuts)), name (std::move (processorName))
 {
 }
 

@@ -6,17 +6,19 @@
 
 namespace tevalon::test
 {
-/** A processor with fixed bus layout that does nothing unless told; the base of
-    the small processors the engine tests and benchmarks use. */
-class TestProcessorBase : public juce::AudioProcessor
+/** What every small test processor shares: no editor, no programs, no state,
+    no tail, no MIDI, and nothing done per block unless a subclass says so.
+    Base is juce::AudioProcessor or juce::AudioPluginInstance. */
+template <typename Base>
+class QuietProcessor : public Base
 {
 public:
-    TestProcessorBase (int numIns, int numOuts, juce::String processorName = "Test");
+    using Base::Base;
 
-    const juce::String getName() const override { return name; }
-    void prepareToPlay (double, int) override { ++prepareCount; }
-    void releaseResources() override { ++releaseCount; }
+    void prepareToPlay (double, int) override {}
+    void releaseResources() override {}
     void processBlock (juce::AudioBuffer<float>&, juce::MidiBuffer&) override {}
+    using Base::processBlock;
     double getTailLengthSeconds() const override { return 0.0; }
     bool acceptsMidi() const override { return false; }
     bool producesMidi() const override { return false; }
@@ -29,6 +31,18 @@ public:
     void changeProgramName (int, const juce::String&) override {}
     void getStateInformation (juce::MemoryBlock&) override {}
     void setStateInformation (const void*, int) override {}
+};
+
+/** A processor with fixed bus layout that does nothing unless told; the base of
+    the small processors the engine tests and benchmarks use. */
+class TestProcessorBase : public QuietProcessor<juce::AudioProcessor>
+{
+public:
+    TestProcessorBase (int numIns, int numOuts, juce::String processorName = "Test");
+
+    const juce::String getName() const override { return name; }
+    void prepareToPlay (double, int) override { ++prepareCount; }
+    void releaseResources() override { ++releaseCount; }
 
     std::atomic<int> prepareCount{0}, releaseCount{0};
 
