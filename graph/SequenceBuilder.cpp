@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <map>
-#include <set>
 #include <unordered_map>
 
 // How a graph becomes a program: see graph/README.md. The emitting rules live
@@ -26,11 +25,6 @@ const NodeChannel anonymousValue{anonymousSlotId, 0};
 bool namesNode (NodeChannel value) noexcept
 {
     return value.nodeId < emptySlotId;
-}
-
-std::uint64_t keyOf (NodeChannel endpoint) noexcept
-{
-    return ((std::uint64_t) endpoint.nodeId << 32) | (std::uint32_t) endpoint.channelIndex;
 }
 
 struct Source

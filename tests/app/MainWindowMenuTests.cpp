@@ -27,7 +27,9 @@ std::vector<MenuEntry> entriesOf (const juce::PopupMenu& menu)
         {
             // The quit command belongs to the application object, which a test runner lacks.
             if (item.itemID != juce::StandardApplicationCommandIDs::quit)
+            {
                 EXPECT_TRUE (item.isEnabled) << item.text;
+            }
             const auto keys = item.commandManager->getKeyMappings()->getKeyPressesAssignedToCommand (item.itemID);
             if (! keys.isEmpty())
                 key = keys[0].getTextDescriptionWithIcons();

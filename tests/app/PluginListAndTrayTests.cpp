@@ -133,8 +133,12 @@ TEST (TrayIcon, MinimiseHidesToTheTrayAndAPressShowsTheWindowAgain)
         EXPECT_EQ (trayIconsOnDesktop(), 1) << "one icon however often the window is minimised";
 
         for (int stream = 1; stream <= 4; ++stream)
+        {
             if (auto* device = window->streamDevice (stream).getCurrentAudioDevice())
+            {
                 EXPECT_TRUE (device->isPlaying()) << "stream " << stream << " keeps playing while hidden";
+            }
+        }
 
         pressIcon (tray, button);
         EXPECT_TRUE (window->isVisible());

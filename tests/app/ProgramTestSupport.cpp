@@ -151,6 +151,13 @@ WindowGeometry geometryOf (const juce::String& windowId)
     return geometry;
 }
 
+namespace
+{
+// Windows already taken by a running TevalonProcess: another instance started
+// later must not mistake them for its own.
+juce::StringArray claimedWindows;
+} // namespace
+
 TevalonProcess::TevalonProcess (const juce::File& homeFolder) : windowsBefore (tevalonWindows())
 {
     internWindowManagerAtoms();
@@ -159,6 +166,7 @@ TevalonProcess::TevalonProcess (const juce::File& homeFolder) : windowsBefore (t
 
 TevalonProcess::~TevalonProcess()
 {
+    claimedWindows.removeString (window);
     if (process.isRunning())
         process.kill();
 }
@@ -166,22 +174,30 @@ TevalonProcess::~TevalonProcess()
 bool TevalonProcess::waitForWindow()
 {
     // The window is made anew when it switches to the native title bar right after it is first
-    // shown: take the one that stays.
+    // shown: take the one that stays put for half a second.
+    constexpr juce::uint32 stableMs = 500;
     juce::String lastSeen;
-    int sightings = 0;
-    return waitFor (
+    juce::uint32 seenSince = 0;
+    const bool found = waitFor (
         [&]
         {
-            juce::String found;
+            juce::String candidateWindow;
             for (auto& candidate : tevalonWindows())
-                if (! windowsBefore.contains (candidate))
-                    found = candidate;
-            sightings = (found.isNotEmpty() && found == lastSeen) ? sightings + 1 : 0;
-            lastSeen = found;
-            window = sightings >= 3 ? found : juce::String();
+                if (! windowsBefore.contains (candidate) && ! claimedWindows.contains (candidate))
+                    candidateWindow = candidate;
+
+            const auto now = juce::Time::getMillisecondCounter();
+            if (candidateWindow.isEmpty() || candidateWindow != lastSeen)
+                seenSince = now;
+            lastSeen = candidateWindow;
+            window = (candidateWindow.isNotEmpty() && now - seenSince >= stableMs) ? candidateWindow : juce::String();
             return window.isNotEmpty();
         },
         20000);
+
+    if (found)
+        claimedWindows.add (window);
+    return found;
 }
 
 void TevalonProcess::pressCtrlQ()
