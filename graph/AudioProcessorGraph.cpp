@@ -525,8 +525,11 @@ bool AudioProcessorGraph::waitUntilPreparedForNonRealtime()
 template <typename FloatType>
 void AudioProcessorGraph::renderBlock (juce::AudioBuffer<FloatType>& buffer, juce::MidiBuffer& midi)
 {
-    if (! prepared.load() && juce::MessageManager::existsAndIsCurrentThread())
-        rebuild();
+    // Offline renderers call this on the message thread and may never let the
+    // message loop run, so a pending rebuild happens here, before the block.
+    if (juce::MessageManager::existsAndIsCurrentThread())
+        if (! prepared.load() || latencyWatch.changed.exchange (false))
+            rebuild();
 
     if (nonRealtime.load() && ! waitUntilPreparedForNonRealtime())
     {

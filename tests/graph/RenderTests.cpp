@@ -473,3 +473,24 @@ TEST (GraphIO, FirstProgramAfterAChannelChangeUsesTheNewCounts)
     }
 }
 } // namespace tevalon::test
+
+namespace tevalon::test
+{
+TEST (Render, LateLatencyOnTheMessageThreadIsCompensatedFromTheNextBlock)
+{
+    // An offline renderer runs blocks on the message thread without a message
+    // loop: the rebuild must not wait for one.
+    Stream s (256);
+    const auto late = s.add (std::make_unique<LateLatencyDelay> (50));
+    s.connect (s.in, 0, late, 0);
+    s.connect (late, 0, s.out, 0);
+    s.connect (s.in, 0, s.out, 1);
+    s.prepare();
+
+    render (s.graph, 1, 256);
+    const auto out = render (s.graph, 3, 256);
+    EXPECT_EQ (s.graph.getLatencySamples(), 50);
+    for (size_t n = 50; n < out[0].size(); ++n)
+        ASSERT_EQ (out[0][n], out[1][n]) << "paths misaligned at " << n;
+}
+} // namespace tevalon::test
