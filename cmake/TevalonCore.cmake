@@ -4,11 +4,15 @@ add_library(tevalon_warnings INTERFACE)
 target_compile_options(tevalon_warnings INTERFACE -Wall -Wextra -Wshadow -Wnon-virtual-dtor
   -Wno-missing-field-initializers)
 
-file(GLOB_RECURSE TEVALON_CORE_SOURCES CONFIGURE_DEPENDS
-  ${CMAKE_SOURCE_DIR}/graph/*.cpp
-  ${CMAKE_SOURCE_DIR}/documents/*.cpp
-  ${CMAKE_SOURCE_DIR}/editor/*.cpp
-  ${CMAKE_SOURCE_DIR}/app/*.cpp)
+if(TEVALON_ENGINE_ONLY)
+  file(GLOB_RECURSE TEVALON_CORE_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/graph/*.cpp)
+else()
+  file(GLOB_RECURSE TEVALON_CORE_SOURCES CONFIGURE_DEPENDS
+    ${CMAKE_SOURCE_DIR}/graph/*.cpp
+    ${CMAKE_SOURCE_DIR}/documents/*.cpp
+    ${CMAKE_SOURCE_DIR}/editor/*.cpp
+    ${CMAKE_SOURCE_DIR}/app/*.cpp)
+endif()
 list(FILTER TEVALON_CORE_SOURCES EXCLUDE REGEX ".*/app/Main\\.cpp$")
 
 add_library(tevalon_core STATIC ${TEVALON_CORE_SOURCES})

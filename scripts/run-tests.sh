@@ -14,12 +14,16 @@ TEVALON_BUILD_DIR=build scripts/build.sh
 scripts/with-test-services.sh ctest --test-dir build --output-on-failure -j2 --timeout 300
 
 if [[ "${TEVALON_SKIP_SANITIZERS:-0}" != 1 ]]; then
+  # Engine only, lightly optimised and with line tables only: these builds
+  # compile the framework again, so they are kept as cheap as possible.
   export TEVALON_TARGETS=tests_graph
-  TEVALON_BUILD_DIR=build-tsan scripts/build.sh -DTEVALON_SANITIZER=thread -DTEVALON_BUILD_BENCHMARKS=OFF
+  sanitizer_flags=(-DTEVALON_ENGINE_ONLY=ON -DTEVALON_BUILD_BENCHMARKS=OFF -DCMAKE_BUILD_TYPE=RelWithDebInfo
+    "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O1 -g1" "-DCMAKE_C_FLAGS_RELWITHDEBINFO=-O1 -g1")
+  TEVALON_BUILD_DIR=build-tsan scripts/build.sh -DTEVALON_SANITIZER=thread "${sanitizer_flags[@]}"
   TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \
     scripts/with-test-services.sh ctest --test-dir build-tsan --output-on-failure -R 'Concurrency' --timeout 600
 
-  TEVALON_BUILD_DIR=build-asan scripts/build.sh -DTEVALON_SANITIZER=address -DTEVALON_BUILD_BENCHMARKS=OFF
+  TEVALON_BUILD_DIR=build-asan scripts/build.sh -DTEVALON_SANITIZER=address "${sanitizer_flags[@]}"
   ASAN_OPTIONS="detect_leaks=0" UBSAN_OPTIONS="print_stacktrace=1" \
     scripts/with-test-services.sh ctest --test-dir build-asan --output-on-failure -L graph -j2 --timeout 600
 fi
