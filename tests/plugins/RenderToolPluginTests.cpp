@@ -110,3 +110,50 @@ TEST (RenderToolWithRealPlugins, RendersAGraphWithAVst2AndAnLv2PluginAsAStreamDo
     EXPECT_LT (differenceFromDelayed (tail (rendered, half), tail (original, half), 0), 1.0e-5f);
 }
 } // namespace tevalon::test
+
+namespace tevalon::test
+{
+TEST (RenderToolWithRealPlugins, RealignsAPlugInThatReportsItsLatencyLate)
+{
+    // x42's delay line reports its delay as latency only once it has run. The tool
+    // renders without a message loop; the paths beside it must line up all the same.
+    TemporaryFolder folder;
+    const auto graphFile = folder.file ("late.filtergraph");
+    constexpr int delay = 300;
+    {
+        PlayingGraph graph (1, blockSize, sampleRate);
+        const auto line = graph.add (describePlugin ("LV2", "http://gareus.org/oss/lv2/nodelay"));
+        ASSERT_NE (line, 0u) << graph.failures.joinIntoString ("; ");
+        graph.connectAudio (PlayingGraph::inputNode, line, 1);
+        graph.connectAudio (line, PlayingGraph::outputNode, 1);
+        graph.connectAudio (PlayingGraph::inputNode, PlayingGraph::outputNode, 1);
+        auto* time = parameterNamed (graph.processorOf (line), "Delay Time");
+        ASSERT_NE (time, nullptr);
+        time->setValueNotifyingHost ((float) delay / 192000.0f);
+        graph.render (silence (1, blockSize)); // hands the value to the plug-in, see above
+        ASSERT_TRUE (graph.saveDocument (graphFile).wasOk());
+    }
+
+    // Silence first, so that the plug-in settles and the rebuilt program's delay
+    // lines have filled before the tone arrives.
+    auto input = silence (1, 48000 + 8000);
+    const auto tone = toneSignal (1, 8000, sampleRate);
+    input.copyFrom (0, 48000, tone, 0, 0, 8000);
+    writeWav (folder.file ("in.wav"), input);
+
+    juce::String toolOutput;
+    ASSERT_EQ (runRenderTool ({graphFile.getFullPathName(), folder.file ("in.wav").getFullPathName(),
+                               folder.file ("out.wav").getFullPathName(), "--block", juce::String (blockSize), "--tail",
+                               "0.1"},
+                              toolOutput),
+               0)
+        << toolOutput;
+    const auto rendered = readWav (folder.file ("out.wav"));
+    ASSERT_EQ (rendered.getNumSamples(), input.getNumSamples() + 4800);
+
+    // Both paths arrive delayed by the same amount and add up.
+    auto padded = silence (1, rendered.getNumSamples());
+    padded.copyFrom (0, 0, input, 0, 0, input.getNumSamples());
+    EXPECT_LT (differenceFromDelayed (tail (rendered, 40000), tail (padded, 40000), delay, 2.0f), 1.0e-4f);
+}
+} // namespace tevalon::test
