@@ -72,6 +72,7 @@ MainHostWindow::MainHostWindow (juce::ApplicationCommandManager& commandManager,
     centreWithSize (defaultWidth, defaultHeight);
 
     restoreGraphs();
+    autosave = std::make_unique<GraphAutosave> (*graphView, settingsFile);
     restoreWindowStateFromString (settingsFile.getValue (mainWindowPosKey));
     setVisible (true);
 
@@ -85,6 +86,7 @@ MainHostWindow::MainHostWindow (juce::ApplicationCommandManager& commandManager,
 
 MainHostWindow::~MainHostWindow()
 {
+    autosave.reset();
     closePluginListWindow();
     setMenuBar (nullptr);
     knownPlugins.removeChangeListener (this);
@@ -127,8 +129,7 @@ void MainHostWindow::showDeviceLabels (int stream)
 //==============================================================================
 void MainHostWindow::storeGraphs()
 {
-    for (int stream = 1; stream <= numStreams; ++stream)
-        settingsFile.setValue (streams::graphKey (stream), graphView->graphEditor (stream).graph.toXml().get());
+    autosave->storeAllGraphs();
 }
 
 bool MainHostWindow::saveGraphsAndQuit()

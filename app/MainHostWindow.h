@@ -1,6 +1,7 @@
 #pragma once
 
 #include "AudioStreams.h"
+#include "GraphAutosave.h"
 #include "TrayIcon.h"
 #include "documents/FourGraphEditors.h"
 #include "editor/PluginMenuProvider.h"
@@ -162,6 +163,7 @@ private:
     int pluginMenuOrder = defaultPluginSortMethod;
     std::unique_ptr<PluginListWindow> listWindow;
     FourGraphEditors* graphView = nullptr; // owned as the window's content
+    std::unique_ptr<GraphAutosave> autosave;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MainHostWindow)
 };

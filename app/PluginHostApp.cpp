@@ -16,6 +16,8 @@ void PluginHostApp::initialise (const juce::String&)
     commandManager.registerAllCommandsForTarget (this);
     commandManager.registerAllCommandsForTarget (mainWindow.get());
     mainWindow->menuItemsChanged();
+
+    quitSignals = std::make_unique<QuitSignals> ([this] { systemRequestedQuit(); });
 }
 
 void PluginHostApp::shutdown()
@@ -24,6 +26,8 @@ void PluginHostApp::shutdown()
     appProperties->closeFiles();
     installAppSettings (nullptr);
     appProperties.reset();
+    // Until here a signal finds the quit already under way and changes nothing.
+    quitSignals.reset();
 }
 
 void PluginHostApp::systemRequestedQuit()

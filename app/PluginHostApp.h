@@ -1,13 +1,15 @@
 #pragma once
 
 #include "MainHostWindow.h"
+#include "QuitSignals.h"
 
 #include <memory>
 
 namespace tevalon
 {
 /** The application object: brings the settings, the main window and the commands up in that
-    order, and stores the graphs, tears the window down and writes the settings on the way out. */
+    order, and stores the graphs, tears the window down and writes the settings on the way out.
+    A termination signal takes the same way out as the "Quit" command. */
 class PluginHostApp : public juce::JUCEApplication
 {
 public:
@@ -29,6 +31,7 @@ public:
 
 private:
     std::unique_ptr<MainHostWindow> mainWindow;
+    std::unique_ptr<QuitSignals> quitSignals;
 };
 
 /** The running application's command manager. */

@@ -6,6 +6,7 @@
 #include "StateEncoding.h"
 
 #include <algorithm>
+#include <vector>
 
 namespace tevalon
 {
@@ -130,6 +131,8 @@ void FilterGraph::moveNode (NodeId nodeId, double x, double y)
     {
         node->setProperty (xId, juce::jlimit (0.0, 1.0, x));
         node->setProperty (yId, juce::jlimit (0.0, 1.0, y));
+        // Not marked as a change of the document, but whoever keeps the graph must hear of it.
+        sendChangeMessage();
     }
 }
 
@@ -217,14 +220,50 @@ std::unique_ptr<juce::XmlElement> FilterGraph::nodeToXml (Node& node) const
     plugin->fillInPluginDescription (description);
     element->addChildElement (description.createXml().release());
 
+    if (! node.isPrepared())
+        commitParameterValues (*plugin, description);
+
     juce::MemoryBlock state;
     plugin->getStateInformation (state);
     element->createNewChildElement (stateTag)->addTextElement (encodeState (state));
     return element;
 }
 
+void FilterGraph::commitParameterValues (juce::AudioPluginInstance& plugin,
+                                         const juce::PluginDescription& description) const
+{
+    // The framework's LV2 host keeps a new parameter value aside until the next processed
+    // block puts it into the plug-in's control port, and it saves the state from the ports.
+    // A plug-in that is not playing therefore runs one silent sample, between a prepare and
+    // a release, to take the values the user set; the prepare re-creates the instance from
+    // the stale ports, so the values are read before and set again after it.
+    if (description.pluginFormatName != "LV2")
+        return;
+
+    const auto& parameters = plugin.getParameters();
+    std::vector<float> values;
+    values.reserve ((size_t) parameters.size());
+    for (auto* parameter : parameters)
+        values.push_back (parameter->getValue());
+
+    const double sampleRate = processingGraph.getSampleRate() > 0.0 ? processingGraph.getSampleRate() : 48000.0;
+    const int blockSize = processingGraph.getBlockSize() > 0 ? processingGraph.getBlockSize() : 512;
+    plugin.prepareToPlay (sampleRate, blockSize);
+    for (int i = 0; i < parameters.size(); ++i)
+        parameters[i]->setValue (values[(size_t) i]);
+
+    juce::AudioBuffer<float> oneSample (
+        juce::jmax (1, plugin.getTotalNumInputChannels(), plugin.getTotalNumOutputChannels()), 1);
+    oneSample.clear();
+    juce::MidiBuffer noMidi;
+    plugin.processBlock (oneSample, noMidi);
+    plugin.releaseResources();
+}
+
 void FilterGraph::fromXml (const juce::XmlElement& graphElement, GraphLoadReport* report)
 {
+    // A playing stream would otherwise recompile the graph after every node and connection.
+    const AudioProcessorGraph::ScopedRebuildDeferral oneRebuild (processingGraph);
     clearGraph();
 
     // All nodes first, so that a connection may stand before the nodes it joins.

@@ -39,7 +39,8 @@ public:
     /** The node's relative position; (0, 0) for a node that does not exist. */
     juce::Point<double> nodePosition (NodeId nodeId) const;
 
-    /** Moves a node, clamped to the panel; does not mark the document changed. */
+    /** Moves a node, clamped to the panel; does not mark the document changed, but sends a
+        change message. */
     void moveNode (NodeId nodeId, double x, double y);
 
     bool connect (const Connection& connection);
@@ -79,6 +80,7 @@ public:
 
 private:
     std::unique_ptr<juce::XmlElement> nodeToXml (Node& node) const;
+    void commitParameterValues (juce::AudioPluginInstance&, const juce::PluginDescription&) const;
     void nodeFromXml (const juce::XmlElement& filterElement, GraphLoadReport* report);
     void connectionFromXml (const juce::XmlElement& connectionElement, GraphLoadReport* report);
     void removeIllegalConnectionsAfterLoad (GraphLoadReport* report);

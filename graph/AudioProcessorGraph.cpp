@@ -4,6 +4,9 @@
 #include "GraphRenderSequence.h"
 #include "SequenceBuilder.h"
 
+#include <algorithm>
+#include <utility>
+
 namespace tevalon
 {
 namespace
@@ -24,8 +27,18 @@ AudioProcessorGraph::Node::~Node()
     processor->removeListener (this);
 }
 
+void AudioProcessorGraph::Node::audioProcessorParameterChanged (juce::AudioProcessor*, int, float)
+{
+    if (auto* graph = owner.load())
+        graph->processorStateChanged.store (true);
+}
+
 void AudioProcessorGraph::Node::audioProcessorChanged (juce::AudioProcessor* changed, const ChangeDetails& details)
 {
+    if (details.programChanged || details.nonParameterStateChanged)
+        if (auto* graph = owner.load())
+            graph->processorStateChanged.store (true);
+
     if (! details.latencyChanged || changed->getLatencySamples() == latencyAtBuild.load())
         return;
 
@@ -118,10 +131,10 @@ AudioProcessorGraph::Node::Ptr AudioProcessorGraph::addNode (std::unique_ptr<juc
     }
 
     if (nodeId == 0)
-        nodeId = ++lastNodeId;
+        nodeId = allocateNodeId();
 
     // Ids from here up stand for slot states in the sequence builder.
-    if (nodeId >= anonymousSlotId)
+    if (nodeId == 0 || nodeId >= anonymousSlotId)
         return {};
 
     for (auto& n : nodes)
@@ -151,6 +164,30 @@ AudioProcessorGraph::Node::Ptr AudioProcessorGraph::addNode (std::unique_ptr<juc
 
     topologyChanged();
     return node;
+}
+
+NodeId AudioProcessorGraph::allocateNodeId()
+{
+    if (lastNodeId + 1 < anonymousSlotId)
+        return ++lastNodeId;
+
+    // A file may hold an id just below the reserved range; counting on from there would
+    // refuse every later node, so the lowest id no node holds is used instead.
+    std::vector<NodeId> taken;
+    taken.reserve (nodes.size());
+    for (auto& n : nodes)
+        taken.push_back (n->nodeId);
+    std::sort (taken.begin(), taken.end());
+
+    NodeId candidate = 1;
+    for (auto id : taken)
+    {
+        if (id > candidate)
+            break;
+        if (id == candidate)
+            ++candidate;
+    }
+    return candidate < anonymousSlotId ? candidate : 0;
 }
 
 AudioProcessorGraph::Node::Ptr AudioProcessorGraph::removeNode (NodeId nodeId)
@@ -380,8 +417,24 @@ void AudioProcessorGraph::clear()
 void AudioProcessorGraph::topologyChanged()
 {
     sendChangeMessage();
-    if (prepared.load())
+    if (rebuildDeferrals > 0)
+        rebuildDeferred = true;
+    else if (prepared.load())
         rebuildNowOrLater();
+}
+
+AudioProcessorGraph::ScopedRebuildDeferral::ScopedRebuildDeferral (AudioProcessorGraph& g) : graph (g)
+{
+    JUCE_ASSERT_MESSAGE_THREAD
+    ++graph.rebuildDeferrals;
+}
+
+AudioProcessorGraph::ScopedRebuildDeferral::~ScopedRebuildDeferral()
+{
+    if (--graph.rebuildDeferrals > 0 || ! std::exchange (graph.rebuildDeferred, false))
+        return;
+    if (graph.prepared.load())
+        graph.rebuildNowOrLater();
 }
 
 void AudioProcessorGraph::rebuildNowOrLater()
@@ -419,6 +472,7 @@ void AudioProcessorGraph::attachUnpreparedNodes()
 
 void AudioProcessorGraph::rebuild()
 {
+    ++numRebuilds;
     attachUnpreparedNodes();
 
     auto newFloat = std::make_unique<GraphRenderSequence<float>>();

@@ -85,7 +85,7 @@ public:
 
         Node (NodeId id, std::unique_ptr<juce::AudioProcessor> p, AudioProcessorGraph& owner);
 
-        void audioProcessorParameterChanged (juce::AudioProcessor*, int, float) override {}
+        void audioProcessorParameterChanged (juce::AudioProcessor*, int, float) override;
         void audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails&) override;
         void detachFromOwner() noexcept { owner.store (nullptr); }
 
@@ -108,7 +108,9 @@ public:
     //==============================================================================
     // Edits: message thread only.
 
-    /** Adds a node for the processor; id 0 allocates the next id. Returns none when refused. */
+    /** Adds a node for the processor; id 0 allocates the next id (one above the highest id
+        accepted so far, or, once that would be a reserved id, the lowest free one). Returns
+        none when refused. */
     Node::Ptr addNode (std::unique_ptr<juce::AudioProcessor> newProcessor, NodeId nodeId = 0);
     Node::Ptr removeNode (NodeId nodeId);
     Node::Ptr findNode (NodeId nodeId) const;
@@ -132,6 +134,26 @@ public:
     bool feedsInto (const Node* source, const Node* destination) const;
     bool feedsInto (NodeId source, NodeId destination) const;
     void clear();
+
+    /** While one lives, edits do not rebuild; when the last one goes, one rebuild covers
+        them all (if the graph is prepared and anything changed). Message thread only. */
+    class ScopedRebuildDeferral
+    {
+    public:
+        explicit ScopedRebuildDeferral (AudioProcessorGraph&);
+        ~ScopedRebuildDeferral();
+
+    private:
+        AudioProcessorGraph& graph;
+        JUCE_DECLARE_NON_COPYABLE (ScopedRebuildDeferral)
+    };
+
+    /** Whether a node's processor has reported a parameter, program or state change since
+        the last call; processors may report from any thread, the audio thread included. */
+    bool takeProcessorStateChanges() noexcept { return processorStateChanged.exchange (false); }
+
+    /** How many times the render sequences have been compiled since construction. */
+    int getNumRebuilds() const noexcept { return numRebuilds; }
 
     /** Schedules a rebuild of the render sequences on the message thread. */
     void triggerAsyncUpdate() { juce::AsyncUpdater::triggerAsyncUpdate(); }
@@ -171,6 +193,7 @@ public:
 private:
     void handleAsyncUpdate() override;
     void topologyChanged();
+    NodeId allocateNodeId();
     void dropSequences();
     void attachUnpreparedNodes();
     void rebuildNowOrLater();
@@ -183,10 +206,14 @@ private:
     std::atomic<bool> prepared{false};
     std::vector<Node::Ptr> nodes;
     NodeId lastNodeId = 0;
+    int rebuildDeferrals = 0;
+    bool rebuildDeferred = false;
+    int numRebuilds = 0;
     std::unique_ptr<GraphRenderSequence<float>> floatSequence;
     std::unique_ptr<GraphRenderSequence<double>> doubleSequence;
     juce::CriticalSection connectionLock;
     std::atomic<bool> nonRealtime{false};
+    std::atomic<bool> processorStateChanged{false};
 
     /** Plug-ins may announce a new latency from any thread, the audio thread
         included; they only raise this flag, and a message-thread timer turns it

@@ -3,6 +3,7 @@
 #include "DocumentFixtures.h"
 
 #include "documents/InternalPluginFormat.h"
+#include "graph/GraphRenderSequence.h"
 
 namespace tevalon::test
 {
@@ -309,4 +310,75 @@ TEST (GraphXml, TheDocumentReaderSaysNothingButTheGraphIsStillLoaded)
     EXPECT_EQ (graph.nodeIds(), (std::vector<NodeId>{1}));
     EXPECT_TRUE (graph.failures.isEmpty());
 }
+} // namespace tevalon::test
+
+namespace tevalon::test
+{
+TEST (GraphXml, AUidRightBelowTheReservedIdsLeavesRoomForNewPlugins)
+{
+    TestGraph graph;
+    load (graph, "<FILTERGRAPH>" + filterXml (R"(uid="2147483644")", testPluginXml ("Top")) +
+                     filterXml (R"(uid="1")", pluginXml (InternalPluginFormat().audioInputType)) + "</FILTERGRAPH>");
+    ASSERT_EQ (graph.nodeIds(), (std::vector<NodeId>{2147483644, 1}));
+
+    graph.insertPlugin (TestPluginFormat::describe ("Added"), {0.5, 0.5});
+    graph.insertPlugin (TestPluginFormat::describe ("Added too"), {0.5, 0.6});
+    EXPECT_TRUE (graph.failures.isEmpty()) << graph.failures.joinIntoString ("; ");
+    EXPECT_EQ (graph.nodeIds(), (std::vector<NodeId>{2147483644, 1, 2, 3}));
+
+    // The new nodes are saved and read back like any other.
+    TestGraph reloaded;
+    reloaded.fromXml (*graph.toXml());
+    EXPECT_EQ (reloaded.nodeIds(), graph.nodeIds());
+}
+
+struct LoadRebuildCase
+{
+    int deviceChannels; // 0: the stream does not play
+    int expectedRebuilds;
+};
+
+class LoadingAGraph : public ::testing::TestWithParam<LoadRebuildCase>
+{
+};
+
+TEST_P (LoadingAGraph, CostsOneRebuildWhilePlayingAndNoneOtherwise)
+{
+    // A chain of 30 plug-ins with stereo connections, and connections written before the
+    // nodes they join: 32 nodes and 62 connections, each of which used to rebuild.
+    juce::String text = "<FILTERGRAPH>";
+    for (int i = 0; i < 31; ++i)
+        for (int channel = 0; channel < 2; ++channel)
+            text << "<CONNECTION srcFilter=\"" << (i == 0 ? 1 : i + 2) << "\" srcChannel=\"" << channel
+                 << "\" dstFilter=\"" << (i == 30 ? 2 : i + 3) << "\" dstChannel=\"" << channel << "\"/>";
+    text << filterXml (R"(uid="1")", pluginXml (InternalPluginFormat().audioInputType))
+         << filterXml (R"(uid="2")", pluginXml (InternalPluginFormat().audioOutputType));
+    for (int i = 0; i < 30; ++i)
+        text << filterXml ("uid=\"" + juce::String (i + 3) + "\"", testPluginXml ("Stage " + juce::String (i)));
+    text << "</FILTERGRAPH>";
+
+    TestGraph graph (GetParam().deviceChannels);
+    const int before = graph.processingGraph.getNumRebuilds();
+    const auto report = load (graph, text);
+    EXPECT_EQ (graph.processingGraph.getNumRebuilds() - before, GetParam().expectedRebuilds);
+
+    EXPECT_TRUE (report.skippedFilters.empty() && report.droppedConnections.empty());
+    EXPECT_EQ (graph.numNodes(), 32);
+    EXPECT_EQ (graph.processingGraph.getConnections().size(), 62u);
+    if (GetParam().deviceChannels > 0)
+    {
+        // The one rebuild saw the whole graph: every node is prepared and in the program.
+        for (auto& node : graph.processingGraph.getNodes())
+            EXPECT_TRUE (node->isPrepared()) << node->nodeId;
+        int processOps = 0;
+        for (auto& op : graph.processingGraph.getSequence<float>()->describeOps())
+            processOps += op.rfind ("process", 0) == 0 ? 1 : 0;
+        EXPECT_EQ (processOps, 32);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P (GraphXml, LoadingAGraph,
+                          ::testing::Values (LoadRebuildCase{2, 1}, LoadRebuildCase{0, 0}),
+                          [] (const auto& testCase)
+                          { return testCase.param.deviceChannels > 0 ? "playing" : "notPlaying"; });
 } // namespace tevalon::test

@@ -1,6 +1,8 @@
 // Nodes, connections, the connection rules and change signalling.
 #include "GraphFixtures.h"
 
+#include <vector>
+
 namespace tevalon::test
 {
 namespace
@@ -66,9 +68,37 @@ TEST (GraphNodes, IdsReservedForSlotStatesAreRefused)
     for (const NodeId reserved : {anonymousSlotId, emptySlotId, freeSlotId, NodeId (0xFFFFFFFF)})
         EXPECT_EQ (f.graph.addNode (std::make_unique<GainProcessor>(), reserved), nullptr) << reserved;
     EXPECT_EQ (f.add (std::make_unique<GainProcessor>(), anonymousSlotId - 1), anonymousSlotId - 1);
-    EXPECT_EQ (f.graph.addNode (std::make_unique<GainProcessor>()), nullptr); // would allocate a reserved id
     EXPECT_EQ (f.graph.getNumNodes(), 1);
 }
+
+struct TopIdCase
+{
+    std::vector<NodeId> idsInUse; // the last one is the highest
+    std::vector<NodeId> nextIds;  // what the following additions get, in order
+};
+
+class IdsAfterTheTopId : public ::testing::TestWithParam<TopIdCase>
+{
+};
+
+// A file may carry a uid right below the reserved range; later additions must still work.
+TEST_P (IdsAfterTheTopId, AdditionsTakeTheLowestFreeIds)
+{
+    GraphFixture f;
+    for (auto id : GetParam().idsInUse)
+        ASSERT_EQ (f.add (std::make_unique<GainProcessor>(), id), id);
+
+    for (auto expected : GetParam().nextIds)
+        EXPECT_EQ (f.addNew<GainProcessor>(), expected);
+    EXPECT_EQ (f.graph.getNumNodes(), (int) (GetParam().idsInUse.size() + GetParam().nextIds.size()));
+    EXPECT_EQ (f.graph.getLastNodeId(), GetParam().idsInUse.back()) << "the highest id accepted stays";
+}
+
+INSTANTIATE_TEST_SUITE_P (
+    GraphNodes, IdsAfterTheTopId,
+    ::testing::Values (TopIdCase{{anonymousSlotId - 1}, {1, 2, 3}}, TopIdCase{{2147483644}, {1}},
+                       TopIdCase{{1, 2, anonymousSlotId - 1}, {3, 4}},
+                       TopIdCase{{2, 4, anonymousSlotId - 2, anonymousSlotId - 1}, {1, 3, 5}}));
 
 TEST (GraphNodes, TheGraphIsNeverAddedToItself)
 {
@@ -274,6 +304,47 @@ TEST (GraphSignals, EditsWhilePreparedRebuildAtOnceAndUnpreparedDoNot)
     EXPECT_EQ (f.processorOf<GainProcessor> (a)->releaseCount, 1);
     f.addNew<GainProcessor>();
     EXPECT_EQ (countProcessOps (f.graph), 2); // nothing rebuilt
+}
+
+TEST (GraphSignals, EditsUnderADeferralCostOneRebuildWhenItEnds)
+{
+    GraphFixture f;
+    const auto in = f.addIO (IO::AudioInput);
+    const auto out = f.addIO (IO::AudioOutput);
+    f.prepare();
+    const int rebuildsBefore = f.graph.getNumRebuilds();
+    ASSERT_EQ (countProcessOps (f.graph), 2);
+
+    {
+        const Graph::ScopedRebuildDeferral outer (f.graph);
+        NodeId previous = in;
+        for (int i = 0; i < 20; ++i)
+        {
+            const auto gain = f.addNew<GainProcessor>();
+            f.connectStereo (previous, gain);
+            previous = gain;
+        }
+        {
+            const Graph::ScopedRebuildDeferral inner (f.graph);
+            f.connectStereo (previous, out);
+        }
+        EXPECT_EQ (f.graph.getNumRebuilds(), rebuildsBefore) << "an inner deferral ending rebuilds nothing";
+        EXPECT_EQ (countProcessOps (f.graph), 2) << "the old program plays on meanwhile";
+    }
+    EXPECT_EQ (f.graph.getNumRebuilds(), rebuildsBefore + 1);
+    EXPECT_EQ (countProcessOps (f.graph), 22);
+
+    {
+        const Graph::ScopedRebuildDeferral nothingChanged (f.graph);
+    }
+    EXPECT_EQ (f.graph.getNumRebuilds(), rebuildsBefore + 1);
+
+    f.graph.releaseResources();
+    {
+        const Graph::ScopedRebuildDeferral whileReleased (f.graph);
+        f.addNew<GainProcessor>();
+    }
+    EXPECT_EQ (f.graph.getNumRebuilds(), rebuildsBefore + 1) << "a graph that is not prepared is not built";
 }
 
 TEST (GraphSignals, ClearKeepsTheIdCounter)

@@ -1,0 +1,53 @@
+#pragma once
+
+#include "documents/FourGraphEditors.h"
+
+#include <array>
+
+namespace tevalon
+{
+/** Keeps the four graphs in the settings file while the program runs, so that a program that
+    is killed loses at most the last two seconds of edits.
+
+    An edit is a change message of a stream's graph document (which moves of nodes send too)
+    or a parameter, program or state change that one of its plug-ins reports. Once the edits
+    pause for quietMs, and at the latest longestDelayMs after the first one not yet written,
+    every graph whose text differs from the one last stored is stored under its key and the
+    settings file is written at once. The framework writes the file to a temporary file beside
+    it, flushes it to disk and renames it over the old one, so a kill during the write leaves
+    the previous file whole. A graph nobody edited is never written: one that lost a plug-in
+    at start-up keeps its stored form until the user changes it. */
+class GraphAutosave : private juce::Timer, private juce::ChangeListener
+{
+public:
+    static constexpr int quietMs = 500;
+    static constexpr int longestDelayMs = 1500;
+    static constexpr int pollMs = 100;
+
+    /** The view and the settings file must outlive this object. */
+    GraphAutosave (FourGraphEditors& view, juce::PropertiesFile& settings);
+    ~GraphAutosave() override;
+
+    /** Stores every graph under its key, edited or not (the program's quit does this). */
+    void storeAllGraphs();
+
+    /** Stores the graphs that changed since they were last stored and writes the file. */
+    void storeEditedGraphs();
+
+private:
+    static constexpr int numStreams = FourGraphEditors::numStreams;
+
+    void changeListenerCallback (juce::ChangeBroadcaster*) override;
+    void timerCallback() override;
+    void noteEdit();
+    void storeGraph (int stream, const juce::XmlElement& graphElement, const juce::String& text);
+
+    FourGraphEditors& graphs;
+    juce::PropertiesFile& settingsFile;
+    std::array<juce::String, numStreams> storedText;
+    bool unstoredEdits = false;
+    juce::uint32 firstUnstoredEdit = 0, lastEdit = 0;
+
+    JUCE_DECLARE_NON_COPYABLE (GraphAutosave)
+};
+} // namespace tevalon
