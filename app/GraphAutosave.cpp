@@ -15,12 +15,14 @@ juce::String textOf (const juce::XmlElement& element)
 GraphAutosave::GraphAutosave (FourGraphEditors& view, juce::PropertiesFile& settings)
     : graphs (view), settingsFile (settings)
 {
-    // What the graphs hold now counts as stored: loading them was no edit.
+    // What the graphs hold now counts as stored: making and loading them was no edit, so
+    // their change messages still on the way go out before this object listens.
     for (int stream = 1; stream <= numStreams; ++stream)
     {
         auto& graph = graphs.graphOfStream (stream);
         storedText[(size_t) stream - 1] = textOf (*graph.toXml());
         graph.processingGraph.takeProcessorStateChanges();
+        graph.dispatchPendingMessages();
         graph.addChangeListener (this);
     }
     startTimer (pollMs);
@@ -46,6 +48,7 @@ void GraphAutosave::storeAllGraphs()
         const auto element = graphs.graphOfStream (stream).toXml();
         storeGraph (stream, *element, textOf (*element));
     }
+    edited.fill (false);
     unstoredEdits = false;
 }
 
@@ -54,6 +57,9 @@ void GraphAutosave::storeEditedGraphs()
     unstoredEdits = false;
     for (int stream = 1; stream <= numStreams; ++stream)
     {
+        if (! std::exchange (edited[(size_t) stream - 1], false))
+            continue;
+
         const auto element = graphs.graphOfStream (stream).toXml();
         if (const auto text = textOf (*element); text != storedText[(size_t) stream - 1])
             storeGraph (stream, *element, text);
@@ -61,23 +67,26 @@ void GraphAutosave::storeEditedGraphs()
     settingsFile.saveIfNeeded();
 }
 
-void GraphAutosave::noteEdit()
+void GraphAutosave::noteEdit (size_t streamIndex)
 {
+    edited[streamIndex] = true;
     lastEdit = juce::Time::getMillisecondCounter();
     if (! std::exchange (unstoredEdits, true))
         firstUnstoredEdit = lastEdit;
 }
 
-void GraphAutosave::changeListenerCallback (juce::ChangeBroadcaster*)
+void GraphAutosave::changeListenerCallback (juce::ChangeBroadcaster* source)
 {
-    noteEdit();
+    for (int stream = 1; stream <= numStreams; ++stream)
+        if (source == &graphs.graphOfStream (stream))
+            noteEdit ((size_t) stream - 1);
 }
 
 void GraphAutosave::timerCallback()
 {
     for (int stream = 1; stream <= numStreams; ++stream)
         if (graphs.graphOfStream (stream).processingGraph.takeProcessorStateChanges())
-            noteEdit();
+            noteEdit ((size_t) stream - 1);
 
     if (! unstoredEdits)
         return;

@@ -12,8 +12,8 @@ namespace tevalon
     An edit is a change message of a stream's graph document (which moves of nodes send too)
     or a parameter, program or state change that one of its plug-ins reports. Once the edits
     pause for quietMs, and at the latest longestDelayMs after the first one not yet written,
-    every graph whose text differs from the one last stored is stored under its key and the
-    settings file is written at once. The framework writes the file to a temporary file beside
+    every edited graph whose text differs from the one last stored is stored under its key
+    and the settings file is written at once. The framework writes the file to a temporary file beside
     it, flushes it to disk and renames it over the old one, so a kill during the write leaves
     the previous file whole. A graph nobody edited is never written: one that lost a plug-in
     at start-up keeps its stored form until the user changes it. */
@@ -31,7 +31,7 @@ public:
     /** Stores every graph under its key, edited or not (the program's quit does this). */
     void storeAllGraphs();
 
-    /** Stores the graphs that changed since they were last stored and writes the file. */
+    /** Stores the edited graphs that changed since they were last stored and writes the file. */
     void storeEditedGraphs();
 
 private:
@@ -39,12 +39,13 @@ private:
 
     void changeListenerCallback (juce::ChangeBroadcaster*) override;
     void timerCallback() override;
-    void noteEdit();
+    void noteEdit (size_t streamIndex);
     void storeGraph (int stream, const juce::XmlElement& graphElement, const juce::String& text);
 
     FourGraphEditors& graphs;
     juce::PropertiesFile& settingsFile;
     std::array<juce::String, numStreams> storedText;
+    std::array<bool, numStreams> edited{};
     bool unstoredEdits = false;
     juce::uint32 firstUnstoredEdit = 0, lastEdit = 0;
 

@@ -6,6 +6,9 @@ namespace tevalon
 {
 void PluginHostApp::initialise (const juce::String&)
 {
+    // First of all: a signal during the start is taken up once the message loop runs.
+    quitSignals = std::make_unique<QuitSignals> ([this] { systemRequestedQuit(); });
+
     appProperties = std::make_unique<juce::ApplicationProperties>();
     appProperties->setStorageParameters (makeAppSettingsOptions());
     installAppSettings (appProperties.get());
@@ -16,8 +19,6 @@ void PluginHostApp::initialise (const juce::String&)
     commandManager.registerAllCommandsForTarget (this);
     commandManager.registerAllCommandsForTarget (mainWindow.get());
     mainWindow->menuItemsChanged();
-
-    quitSignals = std::make_unique<QuitSignals> ([this] { systemRequestedQuit(); });
 }
 
 void PluginHostApp::shutdown()

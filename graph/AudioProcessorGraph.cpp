@@ -35,7 +35,9 @@ void AudioProcessorGraph::Node::audioProcessorParameterChanged (juce::AudioProce
 
 void AudioProcessorGraph::Node::audioProcessorChanged (juce::AudioProcessor* changed, const ChangeDetails& details)
 {
-    if (details.programChanged || details.nonParameterStateChanged)
+    // The I/O nodes have no state: their notices only tell of new channel counts.
+    const bool isIONode = dynamic_cast<AudioGraphIOProcessor*> (changed) != nullptr;
+    if ((details.programChanged || details.nonParameterStateChanged) && ! isIONode)
         if (auto* graph = owner.load())
             graph->processorStateChanged.store (true);
 

@@ -4,6 +4,8 @@
 #include "app/AppSettings.h"
 #include "documents/PluginFormats.h"
 
+#include <csignal>
+
 #ifndef TEVALON_PROGRAM
 #error "TEVALON_PROGRAM must name the program's binary"
 #endif
@@ -208,6 +210,26 @@ void TevalonProcess::pressCtrlQ()
     runQuietly ({"xdotool", "key", "ctrl+q"});
 }
 
+void TevalonProcess::dragFirstInputNodeDown()
+{
+    // The node's box is centred a tenth down the panel, below the menu bar.
+    runQuietly ({"xdotool", "mousemove", "--window", window, "100", "78", "mousedown", "1"});
+    for (int y = 100; y <= 300; y += 40)
+    {
+        juce::Thread::sleep (30);
+        runQuietly ({"xdotool", "mousemove", "--window", window, "100", juce::String (y)});
+    }
+    juce::Thread::sleep (30);
+    runQuietly ({"xdotool", "mouseup", "1"});
+}
+
+bool TevalonProcess::sendSignal (int signalNumber)
+{
+    // The program is started through env, which becomes the program itself.
+    const int pid = runTool ({"xdotool", "getwindowpid", window}).trim().getIntValue();
+    return pid > 0 && ::kill (pid, signalNumber) == 0;
+}
+
 bool TevalonProcess::waitForExit()
 {
     return process.waitForProcessToFinish (20000);
@@ -222,6 +244,15 @@ juce::File settingsFileIn (const juce::File& homeFolder)
 std::unique_ptr<juce::PropertiesFile> readSettings (const juce::File& homeFolder)
 {
     return std::make_unique<juce::PropertiesFile> (settingsFileIn (homeFolder), makeAppSettingsOptions());
+}
+
+double storedInputNodeY (const juce::File& homeFolder)
+{
+    if (auto graph = readSettings (homeFolder)->getXmlValue ("Graph1"))
+        for (auto* filter : graph->getChildWithTagNameIterator ("FILTER"))
+            if (filter->getIntAttribute ("uid") == 1)
+                return filter->getDoubleAttribute ("y", -1.0);
+    return -1.0;
 }
 
 std::unique_ptr<juce::XmlElement> graphWithConnections (const std::vector<std::pair<int, int>>& inputToOutput)

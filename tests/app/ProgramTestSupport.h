@@ -94,8 +94,16 @@ public:
     void pressCtrlQ();
     bool pressCloseButton() { return sendCloseRequest ((unsigned long) window.getLargeIntValue()); }
 
+    /** Drags the first stream's audio input node from its first place (the top middle of
+        the column) down to half the panel's height, as a user moves a node. */
+    void dragFirstInputNodeDown();
+
+    /** Sends a signal to the program; false when its process is not known. */
+    bool sendSignal (int signalNumber);
+
     bool waitForExit();
     bool isRunning() const { return process.isRunning(); }
+    juce::uint32 exitCode() { return process.getExitCode(); }
 
 private:
     juce::ChildProcess process;
@@ -106,6 +114,9 @@ private:
 /** The settings file that a program with this home folder uses. */
 juce::File settingsFileIn (const juce::File& homeFolder);
 std::unique_ptr<juce::PropertiesFile> readSettings (const juce::File& homeFolder);
+
+/** The stored "y" of the first stream's audio input node (0.1 in a new graph), or -1. */
+double storedInputNodeY (const juce::File& homeFolder);
 
 /** A graph element for a stereo stream, with the given connections from the input node's
     channels to the output node's channels. */

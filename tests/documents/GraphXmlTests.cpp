@@ -334,7 +334,7 @@ TEST (GraphXml, AUidRightBelowTheReservedIdsLeavesRoomForNewPlugins)
 
 struct LoadRebuildCase
 {
-    int deviceChannels; // 0: the stream does not play
+    bool playing;
     int expectedRebuilds;
 };
 
@@ -357,7 +357,9 @@ TEST_P (LoadingAGraph, CostsOneRebuildWhilePlayingAndNoneOtherwise)
         text << filterXml ("uid=\"" + juce::String (i + 3) + "\"", testPluginXml ("Stage " + juce::String (i)));
     text << "</FILTERGRAPH>";
 
-    TestGraph graph (GetParam().deviceChannels);
+    TestGraph graph (GetParam().playing ? 2 : 0);
+    // A stream whose device is stereo but stopped.
+    graph.processingGraph.setPlayConfigDetails (2, 2, 48000.0, 512);
     const int before = graph.processingGraph.getNumRebuilds();
     const auto report = load (graph, text);
     EXPECT_EQ (graph.processingGraph.getNumRebuilds() - before, GetParam().expectedRebuilds);
@@ -365,7 +367,7 @@ TEST_P (LoadingAGraph, CostsOneRebuildWhilePlayingAndNoneOtherwise)
     EXPECT_TRUE (report.skippedFilters.empty() && report.droppedConnections.empty());
     EXPECT_EQ (graph.numNodes(), 32);
     EXPECT_EQ (graph.processingGraph.getConnections().size(), 62u);
-    if (GetParam().deviceChannels > 0)
+    if (GetParam().playing)
     {
         // The one rebuild saw the whole graph: every node is prepared and in the program.
         for (auto& node : graph.processingGraph.getNodes())
@@ -378,7 +380,6 @@ TEST_P (LoadingAGraph, CostsOneRebuildWhilePlayingAndNoneOtherwise)
 }
 
 INSTANTIATE_TEST_SUITE_P (GraphXml, LoadingAGraph,
-                          ::testing::Values (LoadRebuildCase{2, 1}, LoadRebuildCase{0, 0}),
-                          [] (const auto& testCase)
-                          { return testCase.param.deviceChannels > 0 ? "playing" : "notPlaying"; });
+                          ::testing::Values (LoadRebuildCase{true, 1}, LoadRebuildCase{false, 0}),
+                          [] (const auto& testCase) { return testCase.param.playing ? "playing" : "stopped"; });
 } // namespace tevalon::test
