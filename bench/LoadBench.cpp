@@ -8,6 +8,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <map>
 #include <vector>
 
 namespace
@@ -16,8 +17,6 @@ using tevalon::FilterGraph;
 using tevalon::InternalPluginFormat;
 using tevalon::NodeId;
 
-constexpr int loadedNodes = 5000;
-constexpr int pairsOfNodes = loadedNodes / 2;
 constexpr double loadSampleRate = 48000.0;
 constexpr int loadBlockSize = 256;
 
@@ -35,15 +34,17 @@ void playLikeAStream (FilterGraph& graph)
     graph.processingGraph.prepareToPlay (loadSampleRate, loadBlockSize);
 }
 
-/** 2,500 stereo audio input nodes and as many output nodes; input i feeds output i and
-    output i + 1 on both channels: 5,000 built-in nodes and 10,000 connections. Made once,
+/** n / 2 stereo audio input nodes and as many output nodes; input i feeds output i and
+    output i + 1 on both channels: n built-in nodes and 2n connections. Made once per size,
     on a graph that is not prepared, so that making it costs no rebuilds. */
-const juce::XmlElement& largeGraphElement()
+const juce::XmlElement& largeGraphElement (int numNodes)
 {
-    static std::unique_ptr<juce::XmlElement> element;
+    static std::map<int, std::unique_ptr<juce::XmlElement>> elements;
+    auto& element = elements[numNodes];
     if (element != nullptr)
         return *element;
 
+    const int pairsOfNodes = numNodes / 2;
     const InternalPluginFormat builtIns;
     FilterGraph graph (builtInFormats());
     graph.processingGraph.setPlayConfigDetails (2, 2, loadSampleRate, loadBlockSize);
@@ -64,13 +65,13 @@ const juce::XmlElement& largeGraphElement()
 
     element = graph.toXml();
     graph.clearGraph();
-    tevalon::bench::registerForRelease ([] { element.reset(); });
+    tevalon::bench::registerForRelease ([&element] { element.reset(); });
     return *element;
 }
 
 void loadLargeGraphWhilePlaying (benchmark::State& state)
 {
-    const auto& element = largeGraphElement();
+    const auto& element = largeGraphElement ((int) state.range (0));
     FilterGraph graph (builtInFormats());
     playLikeAStream (graph);
 
@@ -88,4 +89,10 @@ void loadLargeGraphWhilePlaying (benchmark::State& state)
 }
 } // namespace
 
-BENCHMARK (loadLargeGraphWhilePlaying)->Unit (benchmark::kMillisecond)->Apply (tevalon::bench::useFixedIterationsIfAsked);
+// The program's goal: 5,000 nodes with 10,000 connections in under a second.
+BENCHMARK (loadLargeGraphWhilePlaying)
+    ->Arg (500)
+    ->Arg (1000)
+    ->Arg (5000)
+    ->Unit (benchmark::kMillisecond)
+    ->Apply (tevalon::bench::useFixedIterationsIfAsked);
