@@ -20,8 +20,7 @@ GraphAutosave::GraphAutosave (FourGraphEditors& view, juce::PropertiesFile& sett
     for (int stream = 1; stream <= numStreams; ++stream)
     {
         auto& graph = graphs.graphOfStream (stream);
-        storedText[(size_t) stream - 1] = textOf (*graph.toXml());
-        graph.processingGraph.takeProcessorStateChanges();
+        storedText[(size_t) stream - 1] = textOf (*graphXml (stream));
         graph.dispatchPendingMessages();
         graph.addChangeListener (this);
     }
@@ -35,6 +34,16 @@ GraphAutosave::~GraphAutosave()
         graphs.graphOfStream (stream).removeChangeListener (this);
 }
 
+std::unique_ptr<juce::XmlElement> GraphAutosave::graphXml (int stream)
+{
+    // Saving may itself make plug-ins report changes (an LV2 plug-in that is not playing is
+    // prepared and released to take its values); those are no edits.
+    auto& graph = graphs.graphOfStream (stream);
+    auto element = graph.toXml();
+    graph.processingGraph.takeProcessorStateChanges();
+    return element;
+}
+
 void GraphAutosave::storeGraph (int stream, const juce::XmlElement& graphElement, const juce::String& text)
 {
     settingsFile.setValue (streams::graphKey (stream), &graphElement);
@@ -45,7 +54,7 @@ void GraphAutosave::storeAllGraphs()
 {
     for (int stream = 1; stream <= numStreams; ++stream)
     {
-        const auto element = graphs.graphOfStream (stream).toXml();
+        const auto element = graphXml (stream);
         storeGraph (stream, *element, textOf (*element));
     }
     edited.fill (false);
@@ -60,7 +69,7 @@ void GraphAutosave::storeEditedGraphs()
         if (! std::exchange (edited[(size_t) stream - 1], false))
             continue;
 
-        const auto element = graphs.graphOfStream (stream).toXml();
+        const auto element = graphXml (stream);
         if (const auto text = textOf (*element); text != storedText[(size_t) stream - 1])
             storeGraph (stream, *element, text);
     }

@@ -40,6 +40,7 @@ private:
     void changeListenerCallback (juce::ChangeBroadcaster*) override;
     void timerCallback() override;
     void noteEdit (size_t streamIndex);
+    std::unique_ptr<juce::XmlElement> graphXml (int stream);
     void storeGraph (int stream, const juce::XmlElement& graphElement, const juce::String& text);
 
     FourGraphEditors& graphs;

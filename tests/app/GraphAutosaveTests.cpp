@@ -81,7 +81,10 @@ struct EditCase
 };
 
 const EditCase editCases[] = {
-    {"connection", 2, [] (Window& w) { w.graph (2).connect ({{1, 0}, {2, 0}}); },
+    {"connection", 2,
+     [] (Window& w) {
+         w.graph (2).connect ({{1, 0}, {2, 0}});
+     },
      [] (const juce::XmlElement& g) { return countConnections (g) == 1; }},
     {"move", 3, [] (Window& w) { w.graph (3).moveNode (2, 0.3, 0.7); },
      [] (const juce::XmlElement& g)
@@ -92,7 +95,9 @@ const EditCase editCases[] = {
     {"deletion", 4, [] (Window& w) { w.graph (4).deleteNode (1); },
      [] (const juce::XmlElement& g) { return filterWithUid (g, 1) == nullptr && filterWithUid (g, 2) != nullptr; }},
     {"newPlugin", 1,
-     [] (Window& w) { w.graph (1).placeInstance (std::make_unique<OneKnobPlugin>(), {}, {0.5, 0.5}); },
+     [] (Window& w) {
+         w.graph (1).placeInstance (std::make_unique<OneKnobPlugin>(), {}, {0.5, 0.5});
+     },
      [] (const juce::XmlElement& g) { return filterWithUid (g, 3) != nullptr; }},
 };
 

@@ -94,11 +94,10 @@ TEST_P (IdsAfterTheTopId, AdditionsTakeTheLowestFreeIds)
     EXPECT_EQ (f.graph.getLastNodeId(), GetParam().idsInUse.back()) << "the highest id accepted stays";
 }
 
-INSTANTIATE_TEST_SUITE_P (
-    GraphNodes, IdsAfterTheTopId,
-    ::testing::Values (TopIdCase{{anonymousSlotId - 1}, {1, 2, 3}}, TopIdCase{{2147483644}, {1}},
-                       TopIdCase{{1, 2, anonymousSlotId - 1}, {3, 4}},
-                       TopIdCase{{2, 4, anonymousSlotId - 2, anonymousSlotId - 1}, {1, 3, 5}}));
+INSTANTIATE_TEST_SUITE_P (GraphNodes, IdsAfterTheTopId,
+                          ::testing::Values (TopIdCase{{anonymousSlotId - 1}, {1, 2, 3}}, TopIdCase{{2147483644}, {1}},
+                                             TopIdCase{{1, 2, anonymousSlotId - 1}, {3, 4}},
+                                             TopIdCase{{2, 4, anonymousSlotId - 2, anonymousSlotId - 1}, {1, 3, 5}}));
 
 TEST (GraphNodes, TheGraphIsNeverAddedToItself)
 {

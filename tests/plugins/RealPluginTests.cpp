@@ -144,5 +144,63 @@ INSTANTIATE_TEST_SUITE_P (RealPlugins, StateRoundTrip, ::testing::ValuesIn (stat
                               return std::string (testCase.param.format) + "_" +
                                      caseName (testCase.param.fileOrIdentifier);
                           });
+
+//==============================================================================
+struct IdleStreamCase
+{
+    const char* name;
+    const char* uri;
+    const char* parameter;
+    bool playedBeforeItStopped; // otherwise the plug-in has never played
+};
+
+const IdleStreamCase idleStreamCases[] = {
+    {"balanceNeverPlayed", "http://gareus.org/oss/lv2/balance", "Balance L/R", false},
+    {"balanceStopped", "http://gareus.org/oss/lv2/balance", "Balance L/R", true},
+    {"compressorNeverPlayed", "http://lsp-plug.in/plugins/lv2/compressor_stereo", "Output gain", false},
+};
+
+class Lv2OnAStreamNotPlaying : public ::testing::TestWithParam<IdleStreamCase>
+{
+};
+
+TEST_P (Lv2OnAStreamNotPlaying, TheValueSetIsTheValueSaved)
+{
+    const auto& param = GetParam();
+    TemporaryFolder folder;
+    const auto file = folder.file ("idle.filtergraph");
+
+    PlayingGraph stream;
+    if (! param.playedBeforeItStopped)
+        stream.processingGraph.releaseResources();
+    const auto id = insertBetweenInputAndOutput (stream, describePlugin ("LV2", param.uri));
+    ASSERT_NE (id, 0u);
+    if (param.playedBeforeItStopped)
+    {
+        stream.render (toneSignal (2, 2048));
+        stream.processingGraph.releaseResources();
+    }
+    ASSERT_FALSE (stream.findNode (id)->isPrepared());
+
+    auto* changed = parameterNamed (stream.processorOf (id), param.parameter);
+    ASSERT_NE (changed, nullptr);
+    changed->setValueNotifyingHost (changed->getValue() < 0.5f ? 0.8f : 0.2f);
+    const float expected = changed->getValue();
+    ASSERT_TRUE (stream.saveDocument (file).wasOk());
+
+    PlayingGraph reloaded;
+    ASSERT_TRUE (reloaded.loadDocument (file).wasOk());
+    ASSERT_NE (reloaded.findNode (id), nullptr) << reloaded.failures.joinIntoString ("; ");
+    auto* restored = parameterNamed (reloaded.processorOf (id), param.parameter);
+    ASSERT_NE (restored, nullptr);
+    EXPECT_NEAR (restored->getValue(), expected, 1.0e-3f) << "the saved graph lost the value";
+
+    // When the stream plays again, the plug-in still has the value.
+    stream.processingGraph.prepareToPlay (48000.0, stream.blockSize);
+    EXPECT_NEAR (parameterNamed (stream.processorOf (id), param.parameter)->getValue(), expected, 1.0e-3f);
+}
+
+INSTANTIATE_TEST_SUITE_P (RealPlugins, Lv2OnAStreamNotPlaying, ::testing::ValuesIn (idleStreamCases),
+                          [] (const auto& testCase) { return std::string (testCase.param.name); });
 } // namespace
 } // namespace tevalon::test
