@@ -21,6 +21,7 @@ GraphAutosave::GraphAutosave (FourGraphEditors& view, juce::PropertiesFile& sett
     {
         auto& graph = graphs.graphOfStream (stream);
         storedText[(size_t) stream - 1] = textOf (*graphXml (stream));
+        movesSeen[(size_t) stream - 1] = graph.getNodeMoveCount();
         graph.dispatchPendingMessages();
         graph.addChangeListener (this);
     }
@@ -94,8 +95,13 @@ void GraphAutosave::changeListenerCallback (juce::ChangeBroadcaster* source)
 void GraphAutosave::timerCallback()
 {
     for (int stream = 1; stream <= numStreams; ++stream)
-        if (graphs.graphOfStream (stream).processingGraph.takeProcessorStateChanges())
+    {
+        auto& graph = graphs.graphOfStream (stream);
+        const auto moves = graph.getNodeMoveCount();
+        const bool moved = moves != std::exchange (movesSeen[(size_t) stream - 1], moves);
+        if (graph.processingGraph.takeProcessorStateChanges() || moved)
             noteEdit ((size_t) stream - 1);
+    }
 
     if (! unstoredEdits)
         return;

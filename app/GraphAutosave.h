@@ -9,8 +9,8 @@ namespace tevalon
 /** Keeps the four graphs in the settings file while the program runs, so that a program that
     is killed loses at most the last two seconds of edits.
 
-    An edit is a change message of a stream's graph document (which moves of nodes send too)
-    or a parameter, program or state change that one of its plug-ins reports. Once the edits
+    An edit is a change message of a stream's graph document, a move of one of its nodes, or
+    a parameter, program or state change that one of its plug-ins reports. Once the edits
     pause for quietMs, and at the latest longestDelayMs after the first one not yet written,
     every edited graph whose text differs from the one last stored is stored under its key
     and the settings file is written at once. The framework writes the file to a temporary file beside
@@ -47,6 +47,7 @@ private:
     juce::PropertiesFile& settingsFile;
     std::array<juce::String, numStreams> storedText;
     std::array<bool, numStreams> edited{};
+    std::array<juce::uint64, numStreams> movesSeen{};
     bool unstoredEdits = false;
     juce::uint32 firstUnstoredEdit = 0, lastEdit = 0;
 

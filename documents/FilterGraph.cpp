@@ -131,8 +131,7 @@ void FilterGraph::moveNode (NodeId nodeId, double x, double y)
     {
         node->setProperty (xId, juce::jlimit (0.0, 1.0, x));
         node->setProperty (yId, juce::jlimit (0.0, 1.0, y));
-        // Not marked as a change of the document, but whoever keeps the graph must hear of it.
-        sendChangeMessage();
+        ++nodeMoves;
     }
 }
 

@@ -39,9 +39,13 @@ public:
     /** The node's relative position; (0, 0) for a node that does not exist. */
     juce::Point<double> nodePosition (NodeId nodeId) const;
 
-    /** Moves a node, clamped to the panel; does not mark the document changed, but sends a
-        change message. */
+    /** Moves a node, clamped to the panel; does not mark the document changed. */
     void moveNode (NodeId nodeId, double x, double y);
+
+    /** How many moves there have been. A move sends no change message (the node box marks
+        the document changed once its drag ends), so whoever keeps a copy of the graph and
+        must follow a drag as it goes compares this count. */
+    juce::uint64 getNodeMoveCount() const noexcept { return nodeMoves; }
 
     bool connect (const Connection& connection);
     void disconnect (const Connection& connection);
@@ -88,6 +92,7 @@ private:
     void addDefaultNodes();
 
     juce::AudioPluginFormatManager& pluginFormats;
+    juce::uint64 nodeMoves = 0;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (FilterGraph)
 };

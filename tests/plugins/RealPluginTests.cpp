@@ -2,6 +2,8 @@
 // scanned, created, processing sound, and keeping their state through a saved graph.
 #include "PluginTestSupport.h"
 
+#include <limits>
+
 namespace tevalon::test
 {
 namespace
@@ -47,6 +49,20 @@ PlayingGraph::NodeId insertBetweenInputAndOutput (PlayingGraph& graph, const juc
     graph.connectAudio (PlayingGraph::inputNode, id, juce::jmin (2, processor.getTotalNumInputChannels()));
     graph.connectAudio (id, PlayingGraph::outputNode, juce::jmin (2, processor.getTotalNumOutputChannels()));
     return id;
+}
+
+/** A parameter's value in the graph read back from a saved file; NaN when it is not there. */
+float valueInSavedGraph (const juce::File& file, PlayingGraph::NodeId id, const char* parameterName)
+{
+    PlayingGraph reloaded;
+    EXPECT_TRUE (reloaded.loadDocument (file).wasOk());
+    if (reloaded.findNode (id) == nullptr)
+    {
+        ADD_FAILURE() << "node " << id << " was not read back: " << reloaded.failures.joinIntoString ("; ");
+        return std::numeric_limits<float>::quiet_NaN();
+    }
+    auto* restored = parameterNamed (reloaded.processorOf (id), parameterName);
+    return restored != nullptr ? restored->getValue() : std::numeric_limits<float>::quiet_NaN();
 }
 
 class Vst2Processing : public ::testing::TestWithParam<ProcessingCase>
@@ -131,12 +147,7 @@ TEST_P (StateRoundTrip, AChangedParameterComesBackFromTheSavedGraph)
     original.render (toneSignal (2, 2048));
     ASSERT_TRUE (original.saveDocument (file).wasOk());
 
-    PlayingGraph reloaded;
-    ASSERT_TRUE (reloaded.loadDocument (file).wasOk());
-    ASSERT_NE (reloaded.findNode (id), nullptr) << reloaded.failures.joinIntoString ("; ");
-    auto* restored = parameterNamed (reloaded.processorOf (id), param.parameter);
-    ASSERT_NE (restored, nullptr);
-    EXPECT_NEAR (restored->getValue(), expected, 1.0e-3f);
+    EXPECT_NEAR (valueInSavedGraph (file, id, param.parameter), expected, 1.0e-3f);
 }
 
 INSTANTIATE_TEST_SUITE_P (RealPlugins, StateRoundTrip, ::testing::ValuesIn (stateCases),
@@ -188,12 +199,7 @@ TEST_P (Lv2OnAStreamNotPlaying, TheValueSetIsTheValueSaved)
     const float expected = changed->getValue();
     ASSERT_TRUE (stream.saveDocument (file).wasOk());
 
-    PlayingGraph reloaded;
-    ASSERT_TRUE (reloaded.loadDocument (file).wasOk());
-    ASSERT_NE (reloaded.findNode (id), nullptr) << reloaded.failures.joinIntoString ("; ");
-    auto* restored = parameterNamed (reloaded.processorOf (id), param.parameter);
-    ASSERT_NE (restored, nullptr);
-    EXPECT_NEAR (restored->getValue(), expected, 1.0e-3f) << "the saved graph lost the value";
+    EXPECT_NEAR (valueInSavedGraph (file, id, param.parameter), expected, 1.0e-3f) << "the saved graph lost the value";
 
     // When the stream plays again, the plug-in still has the value.
     stream.processingGraph.prepareToPlay (48000.0, stream.blockSize);
