@@ -60,6 +60,7 @@ FilterGraph::FilterGraph (juce::AudioPluginFormatManager& formatManager)
       pluginFormats (formatManager)
 {
     addDefaultNodes();
+    resetHistory();
     setChangedFlag (false);
 }
 
@@ -106,7 +107,7 @@ void FilterGraph::placeInstance (std::unique_ptr<juce::AudioPluginInstance> inst
         node->setProperty (xId, position.x);
         node->setProperty (yId, position.y);
         node->setProperty (bypassId, false);
-        changed();
+        recordAddedNode (node->nodeId);
     }
 }
 
@@ -133,40 +134,10 @@ void FilterGraph::moveNode (NodeId nodeId, double x, double y)
     }
 }
 
-bool FilterGraph::connect (const Connection& connection)
-{
-    if (! processingGraph.addConnection (connection))
-        return false;
-    changed();
-    return true;
-}
-
-void FilterGraph::disconnect (const Connection& connection)
-{
-    if (processingGraph.removeConnection (connection))
-        changed();
-}
-
-void FilterGraph::unplugNode (NodeId nodeId)
-{
-    if (processingGraph.disconnectNode (nodeId))
-        changed();
-}
-
-void FilterGraph::deleteNode (NodeId nodeId)
-{
-    if (auto node = findNode (nodeId))
-        if (auto* windows = PluginWindowCloser::installed())
-            windows->closeWindowsFor (*node);
-
-    if (processingGraph.removeNode (nodeId) != nullptr)
-        changed();
-}
-
 void FilterGraph::pruneConnections()
 {
     if (processingGraph.removeIllegalConnections())
-        changed();
+        changedOutsideHistory();
 }
 
 void FilterGraph::clearGraph()
@@ -175,7 +146,8 @@ void FilterGraph::clearGraph()
         windows->closeAllWindows();
 
     processingGraph.clear();
-    changed();
+    resetHistory();
+    changedOutsideHistory();
 }
 
 //==============================================================================
@@ -212,6 +184,9 @@ std::unique_ptr<juce::XmlElement> FilterGraph::nodeToXml (Node& node) const
     element->setAttribute ("uid", juce::String (node.nodeId));
     for (auto& key : {xId, yId, uiLastXId, uiLastYId})
         element->setAttribute (key, node.properties[key].toString());
+    // Written only when on, so that graphs which never use it keep their files as they were.
+    if (node.isBypassed())
+        element->setAttribute (bypassId, "1");
 
     juce::PluginDescription description;
     plugin->fillInPluginDescription (description);
@@ -288,6 +263,8 @@ void FilterGraph::nodeFromXml (const juce::XmlElement& filterElement, GraphLoadR
     node->setProperty (yId, filterElement.getStringAttribute (yId).getDoubleValue());
     node->setProperty (uiLastXId, filterElement.getStringAttribute (uiLastXId).getIntValue());
     node->setProperty (uiLastYId, filterElement.getStringAttribute (uiLastYId).getIntValue());
+    if (filterElement.getBoolAttribute (bypassId))
+        node->setProperty (bypassId, true);
 }
 
 void FilterGraph::connectionFromXml (const juce::XmlElement& element, GraphLoadReport* report)
