@@ -2,6 +2,7 @@
 
 #include "GraphFiles.h"
 #include "InternalPluginFormat.h"
+#include "NodeProperties.h"
 #include "PluginWindowCloser.h"
 #include "StateEncoding.h"
 
@@ -11,11 +12,11 @@ namespace tevalon
 {
 namespace
 {
-const juce::Identifier xId ("x");
-const juce::Identifier yId ("y");
-const juce::Identifier uiLastXId ("uiLastX");
-const juce::Identifier uiLastYId ("uiLastY");
-const juce::Identifier bypassId ("bypass");
+const auto& xId = nodeproperties::x;
+const auto& yId = nodeproperties::y;
+const auto& uiLastXId = nodeproperties::uiLastX;
+const auto& uiLastYId = nodeproperties::uiLastY;
+const auto& bypassId = nodeproperties::bypass;
 
 constexpr const char* graphTag = "FILTERGRAPH";
 constexpr const char* filterTag = "FILTER";

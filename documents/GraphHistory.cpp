@@ -2,6 +2,7 @@
 // that follows the history back to the saved state.
 #include "FilterGraph.h"
 
+#include "NodeProperties.h"
 #include "PluginWindowCloser.h"
 
 #include <algorithm>
@@ -11,11 +12,6 @@ namespace tevalon
 {
 namespace
 {
-const juce::Identifier xId ("x");
-const juce::Identifier yId ("y");
-const juce::Identifier sendAmountId ("sendAmount");
-const juce::Identifier bypassId ("bypass");
-
 constexpr const char* addName = "add filter";
 constexpr const char* deleteName = "delete filter";
 constexpr const char* connectName = "connect";
@@ -275,7 +271,7 @@ void FilterGraph::setNodeProperties (NodeId nodeId, const juce::NamedValueSet& v
         node->setProperty (value.name, value.value);
 
     // The send amount is read when the render sequence is built.
-    if (values.contains (sendAmountId))
+    if (values.contains (nodeproperties::sendAmount))
         processingGraph.triggerAsyncUpdate();
 }
 
@@ -350,10 +346,10 @@ void FilterGraph::finishMove (NodeId nodeId, juce::Point<double> startPosition)
         return;
 
     juce::NamedValueSet before, after;
-    before.set (xId, startPosition.x);
-    before.set (yId, startPosition.y);
-    after.set (xId, position.x);
-    after.set (yId, position.y);
+    before.set (nodeproperties::x, startPosition.x);
+    before.set (nodeproperties::y, startPosition.y);
+    after.set (nodeproperties::x, position.x);
+    after.set (nodeproperties::y, position.y);
     record (std::make_unique<NodePropertiesEdit> (*this, nodeId, std::move (before), std::move (after)), moveName);
 }
 
@@ -367,7 +363,7 @@ float FilterGraph::sendAmountOf (NodeId nodeId) const
 void FilterGraph::setSendAmount (NodeId nodeId, float amount)
 {
     juce::NamedValueSet values;
-    values.set (sendAmountId, (double) amount);
+    values.set (nodeproperties::sendAmount, (double) amount);
     setNodeProperties (nodeId, values);
 }
 
@@ -378,8 +374,8 @@ void FilterGraph::finishSendAmount (NodeId nodeId, float startAmount)
         return;
 
     juce::NamedValueSet before, after;
-    before.set (sendAmountId, (double) startAmount);
-    after.set (sendAmountId, node->properties[sendAmountId]);
+    before.set (nodeproperties::sendAmount, (double) startAmount);
+    after.set (nodeproperties::sendAmount, node->properties[nodeproperties::sendAmount]);
     record (std::make_unique<NodePropertiesEdit> (*this, nodeId, std::move (before), std::move (after)),
             sendAmountName);
 }
@@ -397,8 +393,8 @@ void FilterGraph::setBypass (NodeId nodeId, bool shouldBeBypassed)
         return;
 
     juce::NamedValueSet before, after;
-    before.set (bypassId, ! shouldBeBypassed);
-    after.set (bypassId, shouldBeBypassed);
+    before.set (nodeproperties::bypass, ! shouldBeBypassed);
+    after.set (nodeproperties::bypass, shouldBeBypassed);
     setNodeProperties (nodeId, after);
     record (std::make_unique<NodePropertiesEdit> (*this, nodeId, std::move (before), std::move (after)), bypassName);
 }

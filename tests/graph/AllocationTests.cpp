@@ -178,6 +178,12 @@ TEST (Allocation, SteadyStateRenderingAllocatesNothing)
     buildBusyGraph (f);
     f.prepare();
     EXPECT_EQ (allocationsWhileRendering<float> (f, {512, 256, 37, 1}), 0);
+
+    // The same blocks measured for the stream's meters, as the player measures them.
+    StreamMeter meter;
+    EXPECT_EQ (allocationsWhileRendering<float> (f, {512, 256, 37, 1}, &meter), 0);
+    EXPECT_GT (meter.takeLoad(), 0.0) << "the blocks went through the meter";
+    EXPECT_EQ (meter.numChannels(), 2);
 }
 
 TEST (Allocation, DoublePrecisionRenderingAllocatesNothing)
@@ -190,18 +196,5 @@ TEST (Allocation, DoublePrecisionRenderingAllocatesNothing)
     f.graph.setProcessingPrecision (juce::AudioProcessor::doublePrecision);
     f.prepare();
     EXPECT_EQ (allocationsWhileRendering<double> (f, {512, 100}), 0);
-}
-TEST (Allocation, MeteredRenderingAllocatesNothing)
-{
-#if TEVALON_SANITIZED
-    GTEST_SKIP() << "the sanitizer owns malloc in this build";
-#endif
-    GraphFixture f (2, 2, 512);
-    buildBusyGraph (f);
-    f.prepare();
-    StreamMeter meter;
-    EXPECT_EQ (allocationsWhileRendering<float> (f, {512, 256, 37, 1}, &meter), 0);
-    EXPECT_GT (meter.takeLoad(), 0.0) << "the blocks went through the meter";
-    EXPECT_EQ (meter.numChannels(), 2);
 }
 } // namespace tevalon::test
