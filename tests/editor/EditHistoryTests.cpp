@@ -245,7 +245,8 @@ TEST (BoxBypass, TheMenuItemTogglesTicksDimsAndReachesTheFileAndTheEngine)
         EXPECT_EQ (filter->getStringAttribute ("bypass"),
                    filter->getIntAttribute ("uid") == (int) harness.effect ? "1" : "");
 
-    juce::PopupMenu::MenuItemIterator it (FilterComponent::createMenu (true));
+    const auto menu = FilterComponent::createMenu (true);
+    juce::PopupMenu::MenuItemIterator it (menu);
     bool ticked = false;
     while (it.next())
         if (it.getItem().itemID == FilterComponent::toggleBypass)
