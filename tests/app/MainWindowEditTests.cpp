@@ -124,4 +124,35 @@ TEST (MainWindowEdit, TheEditMenuNamesTheStepAndTheStreamAndIsDisabledWhenThereI
     ASSERT_TRUE (window.commandManager.invokeDirectly (CommandIDs::commandRedo, false));
     EXPECT_TRUE (two.isBypassed (inputNode));
 }
+
+TEST (MainWindowEdit, UndoChosenInTheOpenedEditMenuActsOnTheLastClickedStream)
+{
+    MainWindowHarness window;
+    ASSERT_TRUE (pumpUntil ([&] { return window->isShowing(); }, 5000));
+    auto& two = window->getGraphView().graphOfStream (2);
+    two.setBypass (inputNode, true);
+    clickAt (emptySpotOf (*window, 2));
+
+    // The bar lays out one item component per menu name, in the order of the names.
+    auto* bar = window->getMenuBarComponent();
+    ASSERT_NE (bar, nullptr);
+    const auto names = window->getMenuBarNames();
+    ASSERT_EQ (bar->getNumChildComponents(), names.size());
+    auto* editItem = bar->getChildComponent (names.indexOf ("Edit"));
+    ASSERT_NE (editItem, nullptr);
+
+    // Open the menu with a click on the bar, then pick its first item with the keyboard.
+    clickAt (editItem->getScreenBounds().getCentre());
+    const auto menuIsOpen = []
+    {
+        auto* modal = juce::Component::getCurrentlyModalComponent();
+        return modal != nullptr && modal->getName() == "menu";
+    };
+    ASSERT_TRUE (pumpUntil (menuIsOpen, 3000));
+    key ("Down");
+    key ("Return");
+    ASSERT_TRUE (pumpUntil ([&] { return ! two.isBypassed (inputNode); }, 3000));
+    EXPECT_TRUE (two.canRedo());
+    EXPECT_FALSE (menuIsOpen());
+}
 } // namespace tevalon::test
