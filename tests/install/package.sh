@@ -1,0 +1,47 @@
+#!/usr/bin/env bash
+# Builds the Debian package from a build folder and checks it: the generated dependencies, the
+# jackd2 recommendation, the desktop entry and lintian (no errors).
+#   package.sh BUILD_DIR                 build and check
+#   package.sh BUILD_DIR --dpkg-install  also install it with dpkg -i, run the installed
+#                                        programs and purge it again
+# Installing changes the machine, so that part runs only when TEVALON_TEST_DPKG_INSTALL=1 (as
+# root) and is skipped otherwise (exit code 77): the default test command never installs.
+set -euo pipefail
+build_dir=$(realpath "$1")
+dpkg_install=${2:-}
+if [[ $dpkg_install == --dpkg-install && "${TEVALON_TEST_DPKG_INSTALL:-0}" != 1 ]]; then
+  echo "dpkg -i skipped: set TEVALON_TEST_DPKG_INSTALL=1 (as root) to install the package"
+  exit 77
+fi
+out=$(mktemp -d)
+trap 'rm -rf "$out"' EXIT
+
+fail() { echo "FAIL: $*" >&2; exit 1; }
+
+cpack --config "$build_dir/CPackConfig.cmake" -B "$out" >/dev/null || fail "cpack"
+deb=$(echo "$out"/tevalon_*.deb)
+[[ -f $deb ]] || fail "no package in $out"
+
+depends=$(dpkg-deb -f "$deb" Depends)
+for needed in libc6 libstdc++6 libasound2 libfreetype6 libx11-6; do
+  grep -qE "(^|, )$needed( |,|$)" <<<"$depends" || fail "Depends lacks $needed: $depends"
+done
+[[ $(dpkg-deb -f "$deb" Recommends) == jackd2 ]] || fail "Recommends: $(dpkg-deb -f "$deb" Recommends)"
+dpkg-deb -c "$deb" | grep -q ' \./usr/lib/tevalon/tevalon-plugin-scanner$' || fail "no scanner in /usr/lib/tevalon"
+
+mkdir "$out/root"
+dpkg-deb -x "$deb" "$out/root"
+desktop-file-validate "$out/root/usr/share/applications/tevalon.desktop" || fail "desktop-file-validate"
+
+# Errors fail; the warnings kept are listed in the README.
+lintian --fail-on error --no-tag-display-limit "$deb" || fail "lintian reports errors"
+
+if [[ $dpkg_install != --dpkg-install ]]; then
+  echo "package: ok"
+  exit 0
+fi
+dpkg -i "$deb" || fail "dpkg -i"
+trap 'dpkg --purge tevalon >/dev/null; rm -rf "$out"' EXIT
+[[ -x /usr/lib/tevalon/tevalon-plugin-scanner ]] || fail "the scanner is not installed"
+(cd / && tevalon-render --help) | grep -q '^Usage: tevalon-render' || fail "installed tevalon-render --help"
+echo "package: ok, installed and removed with dpkg"
