@@ -85,9 +85,9 @@ TEST (RunningExecutable, IsFoundWhenStartedThroughPath)
     TemporaryFolder elsewhere;
     const auto report = elsewhere.file ("report.txt");
 
-    const auto command = "cd '" + elsewhere.folder.getFullPathName() + "' && " + reportVariable + "='"
-                         + report.getFullPathName() + "' PATH='" + self.getParentDirectory().getFullPathName()
-                         + "' exec " + self.getFileName() + " --gtest_filter=RunningExecutable.ReportsItself";
+    const auto command = "cd '" + elsewhere.folder.getFullPathName() + "' && " + reportVariable + "='" +
+                         report.getFullPathName() + "' PATH='" + self.getParentDirectory().getFullPathName() +
+                         "' exec " + self.getFileName() + " --gtest_filter=RunningExecutable.ReportsItself";
     juce::ChildProcess child;
     ASSERT_TRUE (child.start (juce::StringArray{"/bin/sh", "-c", command}, 0));
     ASSERT_TRUE (child.waitForProcessToFinish (60000));

@@ -13,7 +13,9 @@ int elfBits (const juce::File& file)
 {
     juce::FileInputStream in (file);
     char header[5] = {};
-    if (! in.openedOk() || in.read (header, 5) != 5 || juce::String (header, 4) != "\x7f" "ELF")
+    if (! in.openedOk() || in.read (header, 5) != 5 ||
+        juce::String (header, 4) != "\x7f"
+                                    "ELF")
         return 0;
     return header[4] == 1 ? 32 : header[4] == 2 ? 64 : 0;
 }
