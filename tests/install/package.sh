@@ -22,12 +22,15 @@ cpack --config "$build_dir/CPackConfig.cmake" -B "$out" >/dev/null || fail "cpac
 deb=$(echo "$out"/tevalon_*.deb)
 [[ -f $deb ]] || fail "no package in $out"
 
+# Package names alone, one a line: "libc6 (>= 2.35), libx11-6" -> libc6, libx11-6.
 depends=$(dpkg-deb -f "$deb" Depends)
+depended=$(sed -E 's/ \([^)]*\)//g; s/, /\n/g' <<<"$depends")
 for needed in libc6 libstdc++6 libasound2 libfreetype6 libx11-6; do
-  grep -qE "(^|, )$needed( |,|$)" <<<"$depends" || fail "Depends lacks $needed: $depends"
+  grep -qxF "$needed" <<<"$depended" || fail "Depends lacks $needed: $depends"
 done
 [[ $(dpkg-deb -f "$deb" Recommends) == jackd2 ]] || fail "Recommends: $(dpkg-deb -f "$deb" Recommends)"
-dpkg-deb -c "$deb" | grep -q ' \./usr/lib/tevalon/tevalon-plugin-scanner$' || fail "no scanner in /usr/lib/tevalon"
+contents=$(dpkg-deb -c "$deb")
+grep -q ' \./usr/lib/tevalon/tevalon-plugin-scanner$' <<<"$contents" || fail "no scanner in /usr/lib/tevalon"
 
 mkdir "$out/root"
 dpkg-deb -x "$deb" "$out/root"

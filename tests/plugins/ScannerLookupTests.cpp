@@ -66,7 +66,7 @@ INSTANTIATE_TEST_SUITE_P (
                        LookupCase{"BesideWinsOverInstalled", true, true, false, "bin/tevalon-plugin-scanner"},
                        LookupCase{"NoneFound", false, false, false, "bin/tevalon-plugin-scanner"},
                        LookupCase{"OnlyInTheCurrentFolder", false, false, true, "bin/tevalon-plugin-scanner"}),
-    [] (const auto& info) { return std::string (info.param.name); });
+    [] (const auto& testCase) { return std::string (testCase.param.name); });
 
 /** Run by the test below in a child started by its bare name through PATH, from another
     folder: reports what the child takes for its own program file. */

@@ -41,7 +41,8 @@ TEST (Vst2Fixture, ScannedInThisProcessAndByTheScannerAlike)
     ASSERT_EQ (outOfProcess.size(), 1);
     for (const auto* description : {inProcess.getFirst(), outOfProcess.getFirst()})
     {
-        EXPECT_EQ (description->name, "Tevalon Gain");
+        EXPECT_EQ (description->name, "TevalonGain"); // the host names VST2 plug-ins after their file
+        EXPECT_EQ (description->descriptiveName, "Tevalon Gain");
         EXPECT_EQ (description->manufacturerName, expectedVendor());
         EXPECT_EQ (description->numInputChannels, 2);
         EXPECT_EQ (description->numOutputChannels, 2);
