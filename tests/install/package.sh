@@ -2,13 +2,15 @@
 # Builds the Debian package from a build folder and checks it: the generated dependencies, the
 # jackd2 recommendation, the desktop entry and lintian (no errors).
 #   package.sh BUILD_DIR                 build and check
-#   package.sh BUILD_DIR --dpkg-install  also install it with dpkg -i, run the installed
+#   package.sh BUILD_DIR --dpkg-install TESTS_PLUGINS_RUNNER
+#                                        also install it with dpkg -i, run the installed
 #                                        programs and purge it again
 # Installing changes the machine, so that part runs only when TEVALON_TEST_DPKG_INSTALL=1 (as
 # root) and is skipped otherwise (exit code 77): the default test command never installs.
 set -euo pipefail
 build_dir=$(realpath "$1")
 dpkg_install=${2:-}
+plugins_runner=${3:-}
 if [[ $dpkg_install == --dpkg-install && "${TEVALON_TEST_DPKG_INSTALL:-0}" != 1 ]]; then
   echo "dpkg -i skipped: set TEVALON_TEST_DPKG_INSTALL=1 (as root) to install the package"
   exit 77
@@ -46,5 +48,9 @@ fi
 dpkg -i "$deb" || fail "dpkg -i"
 trap 'dpkg --purge tevalon >/dev/null; rm -rf "$out"' EXIT
 [[ -x /usr/lib/tevalon/tevalon-plugin-scanner ]] || fail "the scanner is not installed"
-(cd / && tevalon-render --help) | grep -q '^Usage: tevalon-render' || fail "installed tevalon-render --help"
+help=$(cd / && tevalon-render --help) || fail "installed tevalon-render --help"
+[[ $help == "Usage: tevalon-render "* ]] || fail "unexpected help text: $help"
+scan=$(TEVALON_INSTALLED_PREFIX=/usr "$plugins_runner" --gtest_filter='InstalledScanner.*' 2>&1) \
+  || fail "scan through the installed scanner: $scan"
+grep -q '^\[  PASSED  \] 1 test' <<<"$scan" || fail "the installed-scanner test did not run: $scan"
 echo "package: ok, installed and removed with dpkg"
