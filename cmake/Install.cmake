@@ -11,7 +11,9 @@ install(TARGETS Tevalon tevalon-render RUNTIME DESTINATION ${CMAKE_INSTALL_BINDI
 install(TARGETS tevalon-plugin-scanner RUNTIME DESTINATION ${TEVALON_SCANNER_INSTALL_FOLDER})
 install(FILES ${CMAKE_SOURCE_DIR}/packaging/tevalon.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
 
-# The icon is the tray icon's picture, drawn by the program's own code at each size.
+# The icon is the tray icon's picture, drawn by the program's own code at each size. (The tool
+# is named by its file: the 32-bit build counts as cross-compiling, where CMake would not map
+# a target name to it, but the build machine runs it.)
 add_executable(tevalon-icon ${CMAKE_SOURCE_DIR}/tools/icon/IconMain.cpp)
 target_link_libraries(tevalon-icon PRIVATE tevalon_core tevalon_warnings)
 set(icon_folder ${CMAKE_BINARY_DIR}/icons/hicolor)
@@ -20,7 +22,7 @@ foreach(size IN LISTS TEVALON_ICON_SIZES)
   list(APPEND icon_files ${icon_folder}/${size}x${size}/apps/${TEVALON_PACKAGE_NAME}.png)
 endforeach()
 add_custom_command(OUTPUT ${icon_files}
-  COMMAND tevalon-icon ${icon_folder} ${TEVALON_PACKAGE_NAME} ${TEVALON_ICON_SIZES}
+  COMMAND $<TARGET_FILE:tevalon-icon> ${icon_folder} ${TEVALON_PACKAGE_NAME} ${TEVALON_ICON_SIZES}
   DEPENDS tevalon-icon
   COMMENT "Drawing the program's icon")
 add_custom_target(tevalon_icons ALL DEPENDS ${icon_files})
