@@ -109,9 +109,11 @@ public:
     // Edits: message thread only.
 
     /** Adds a node for the processor; id 0 allocates the next id (one above the highest id
-        accepted so far, or, once that would be a reserved id, the lowest free one). Returns
-        none when refused. */
-    Node::Ptr addNode (std::unique_ptr<juce::AudioProcessor> newProcessor, NodeId nodeId = 0);
+        accepted so far, or, once that would be a reserved id, the lowest free one). The node
+        goes to the end of the node list, or, given a list index, to that place (a node put
+        back where it was keeps the list, and so the render order, as it was). Returns none
+        when refused. */
+    Node::Ptr addNode (std::unique_ptr<juce::AudioProcessor> newProcessor, NodeId nodeId = 0, int listIndex = -1);
     Node::Ptr removeNode (NodeId nodeId);
     Node::Ptr findNode (NodeId nodeId) const;
 
