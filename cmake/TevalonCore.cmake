@@ -18,3 +18,8 @@ list(FILTER TEVALON_CORE_SOURCES EXCLUDE REGEX ".*/app/Main\\.cpp$")
 add_library(tevalon_core STATIC ${TEVALON_CORE_SOURCES})
 target_include_directories(tevalon_core PUBLIC ${CMAKE_SOURCE_DIR})
 target_link_libraries(tevalon_core PUBLIC tevalon_juce PRIVATE tevalon_warnings)
+if(NOT TEVALON_ENGINE_ONLY)
+  # The graph reader checks untrusted text with expat before the framework's reader sees it.
+  pkg_check_modules(TEVALON_EXPAT REQUIRED IMPORTED_TARGET expat)
+  target_link_libraries(tevalon_core PRIVATE PkgConfig::TEVALON_EXPAT)
+endif()

@@ -3,6 +3,7 @@
 # packages only. Safe to run again: apt-get skips what is already there.
 #   scripts/install-deps.sh          build + run dependencies
 #   scripts/install-deps.sh --test   also what the test suite needs
+#   scripts/install-deps.sh --fuzz   also what scripts/fuzz.sh needs
 set -euo pipefail
 
 build_pkgs=(
@@ -10,7 +11,7 @@ build_pkgs=(
   juce-modules-source fst-dev lv2-dev
   libasound2-dev libjack-jackd2-dev libfreetype-dev libfontconfig1-dev
   libx11-dev libxrandr-dev libxinerama-dev libxcursor-dev libxext-dev
-  libflac-dev libvorbis-dev libogg-dev liblilv-dev
+  libflac-dev libvorbis-dev libogg-dev liblilv-dev libexpat1-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   jackd2
 )
@@ -19,8 +20,11 @@ test_pkgs=(
   lsp-plugins-vst dpf-plugins-vst dragonfly-reverb-vst lsp-plugins-lv2 x42-plugins
 )
 
+fuzz_pkgs=(clang-16 libclang-rt-16-dev)
+
 pkgs=("${build_pkgs[@]}")
 [[ "${1:-}" == "--test" ]] && pkgs+=("${test_pkgs[@]}")
+[[ "${1:-}" == "--fuzz" ]] && pkgs+=("${fuzz_pkgs[@]}")
 
 missing=()
 for p in "${pkgs[@]}"; do
