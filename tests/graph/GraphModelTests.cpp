@@ -286,3 +286,19 @@ TEST (GraphSignals, ClearKeepsTheIdCounter)
     EXPECT_EQ (f.addNew<GainProcessor>(), 3u);
 }
 } // namespace tevalon::test
+
+TEST (GraphNodes, ANodeAddedToAnOfflineGraphIsToldItRendersOffline)
+{
+    Graph graph;
+    auto before = graph.addNode (std::make_unique<GainProcessor>());
+    graph.setNonRealtime (true);
+    auto after = graph.addNode (std::make_unique<GainProcessor>());
+
+    EXPECT_TRUE (before->getProcessor()->isNonRealtime());
+    EXPECT_TRUE (after->getProcessor()->isNonRealtime());
+
+    graph.setNonRealtime (false);
+    auto live = graph.addNode (std::make_unique<GainProcessor>());
+    EXPECT_FALSE (after->getProcessor()->isNonRealtime());
+    EXPECT_FALSE (live->getProcessor()->isNonRealtime());
+}
