@@ -109,9 +109,8 @@ private:
 
 bool isUtf16ByteOrderMark (const char* bytes, size_t numBytes)
 {
-    return numBytes >= 2
-           && (juce::CharPointer_UTF16::isByteOrderMarkBigEndian (bytes)
-               || juce::CharPointer_UTF16::isByteOrderMarkLittleEndian (bytes));
+    return numBytes >= 2 && (juce::CharPointer_UTF16::isByteOrderMarkBigEndian (bytes) ||
+                             juce::CharPointer_UTF16::isByteOrderMarkLittleEndian (bytes));
 }
 
 /** The framework's reader skips white space before the declaration; the XML standard does
@@ -207,4 +206,4 @@ std::vector<const juce::XmlElement*> childGraphs (const juce::XmlElement& elemen
     }
     return graphs;
 }
-} // namespace graphreader
+} // namespace tevalon::graphreader

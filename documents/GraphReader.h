@@ -14,8 +14,8 @@ namespace tevalon
     well-formed XML, at most maxBytes long, without a document type declaration, without any
     entity but the five predefined ones, nested at most maxDepth elements deep, with few
     distinct attribute names and without tags whose references would make the framework's
-    reader copy them over and over. Nothing but the text itself is ever read. Needs only the core module, so that the fuzzing build
-    links it alone. */
+    reader copy them over and over. Nothing but the text itself is ever read. Needs only the core module, so that the
+   fuzzing build links it alone. */
 namespace graphreader
 {
 inline constexpr juce::int64 maxBytes = 64 * 1024 * 1024;

@@ -432,7 +432,8 @@ juce::Result OfflineRenderer::renderOrThrow (const RenderRequest& request)
         framesWritten += framesToKeep;
 
         if (onProgress != nullptr)
-            onProgress (juce::jmin (1.0, (double) framesWritten / (double) juce::jmax ((juce::int64) 1, expectedFrames)));
+            onProgress (
+                juce::jmin (1.0, (double) framesWritten / (double) juce::jmax ((juce::int64) 1, expectedFrames)));
     }
     stopPlayer();
 

@@ -34,8 +34,7 @@ std::string billionLaughs()
 {
     std::string dtd = "<!DOCTYPE FILTERGRAPH [<!ENTITY l0 \"lol\">";
     for (int i = 1; i < 10; ++i)
-        dtd += "<!ENTITY l" + std::to_string (i) + " \"" +
-               repeated ("&l" + std::to_string (i - 1) + ";", 10) + "\">";
+        dtd += "<!ENTITY l" + std::to_string (i) + " \"" + repeated ("&l" + std::to_string (i - 1) + ";", 10) + "\">";
     return dtd + "]><FILTERGRAPH a=\"&l9;\"/>";
 }
 
@@ -89,8 +88,8 @@ const std::vector<HostileText> hostileTexts{
     {"300 distinct attribute names", manyAttributeNames (300), false},
     {"200 distinct attribute names", manyAttributeNames (200), true},
     {"a 20 MB attribute of references", "<FILTERGRAPH a=\"" + repeated ("&amp;", 4000000) + "\"/>", false},
-    {"a 20 MB text of references",
-     "<FILTERGRAPH><STATE>" + repeated ("&amp;", 4000000) + "</STATE></FILTERGRAPH>", true},
+    {"a 20 MB text of references", "<FILTERGRAPH><STATE>" + repeated ("&amp;", 4000000) + "</STATE></FILTERGRAPH>",
+     true},
     {"a million empty elements", "<FILTERGRAPH>" + repeated ("<FILTER/>", 1000000) + "</FILTERGRAPH>", true},
     {"white space before the declaration", "\r\n  <?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n<FILTERGRAPH/>", true},
     {"a byte order mark", "\xEF\xBB\xBF<?xml version=\"1.0\" encoding=\"UTF-8\"?><FILTERGRAPH/>", true},
@@ -162,7 +161,8 @@ TEST (GraphReader, AUtf16FileReadsAsItsUtf8Twin)
 
     const auto reading = graphreader::parse (utf16.getData(), utf16.getDataSize());
     ASSERT_NE (reading.element, nullptr);
-    EXPECT_EQ (reading.element->getStringAttribute ("name"), text.fromFirstOccurrenceOf ("\"", false, false).upToLastOccurrenceOf ("\"", false, false));
+    EXPECT_EQ (reading.element->getStringAttribute ("name"),
+               text.fromFirstOccurrenceOf ("\"", false, false).upToLastOccurrenceOf ("\"", false, false));
 }
 
 //==============================================================================
@@ -217,8 +217,8 @@ TEST (GraphReader, EveryDocumentRefusesAHostileFileWithItsOwnMessageAndKeepsItsG
 
 TEST (GraphReader, ADeviceThatNeverEndsIsReadOnlyUpToTheLimit)
 {
-    const auto outcome = runBounded (
-        [] { return graphreader::readFile (juce::File ("/dev/zero")).tooLarge; }, boundSeconds, boundMegabytes);
+    const auto outcome = runBounded ([] { return graphreader::readFile (juce::File ("/dev/zero")).tooLarge; },
+                                     boundSeconds, boundMegabytes);
     EXPECT_EQ (outcome, BoundedOutcome::passed);
 }
 
@@ -230,9 +230,8 @@ TEST (GraphReader, NumbersThatAreNotFiniteReadAsZero)
         const char* text;
         double expected;
     } rows[]{
-        {"nan", 0.0},    {"NaN", 0.0},     {"-nan", 0.0}, {"inf", 0.0},   {"-inf", 0.0},   {"Infinity", 0.0},
-        {"1e999", 0.0},  {"-1e999", 0.0},  {"abc", 0.0},  {"", 0.0},      {"0.25", 0.25},  {" 0.5", 0.5},
-        {"1e-3", 0.001}, {"-2", -2.0},
+        {"nan", 0.0},    {"NaN", 0.0}, {"-nan", 0.0}, {"inf", 0.0},   {"-inf", 0.0}, {"Infinity", 0.0}, {"1e999", 0.0},
+        {"-1e999", 0.0}, {"abc", 0.0}, {"", 0.0},     {"0.25", 0.25}, {" 0.5", 0.5}, {"1e-3", 0.001},   {"-2", -2.0},
     };
 
     for (auto& row : rows)
@@ -278,9 +277,9 @@ TEST (GraphReader, TextBetweenTheGraphsOfAFourGraphFileIsNoGraph)
                "</FILTER></FILTERGRAPH>";
     };
     TempFolder temp;
-    const auto file = temp.write ("four.filtergraph", "<FOURGRAPHS>first words" + graph (0.1) + "between" +
-                                                          graph (0.2) + "<![CDATA[more]]>" + graph (0.3) +
-                                                          "and after</FOURGRAPHS>");
+    const auto file =
+        temp.write ("four.filtergraph", "<FOURGRAPHS>first words" + graph (0.1) + "between" + graph (0.2) +
+                                            "<![CDATA[more]]>" + graph (0.3) + "and after</FOURGRAPHS>");
 
     std::array<TestGraph, 4> streams;
     fourgraphs::Graphs graphs{&streams[0], &streams[1], &streams[2], &streams[3]};

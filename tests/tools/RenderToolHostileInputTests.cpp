@@ -3,6 +3,7 @@
 #include "RenderToolSupport.h"
 
 #include <csignal>
+#include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -128,18 +129,40 @@ TEST (RenderToolInput, AWavHeaderIsTrustedOnlyAsFarAsTheFileGoes)
         int framesOut;        // on success
     } rows[] = {
         {"claims 4 GB, holds 5 frames", wavBytes (2, 48000, 16, 5, 0xfffffff0u), {}, 0, {}, 5},
-        {"claims 4 GB, holds 5 frames, with a tail", wavBytes (2, 8000, 16, 5, 0xfffffff0u), {"--tail", "0.001"}, 0, {}, 13},
+        {"claims 4 GB, holds 5 frames, with a tail",
+         wavBytes (2, 8000, 16, 5, 0xfffffff0u),
+         {"--tail", "0.001"},
+         0,
+         {},
+         13},
         {"holds five and a half frames", wavBytes (2, 48000, 24, 5, 6 * 6), {}, 0, {}, 5},
         {"claims fewer frames than it holds", wavBytes (2, 48000, 16, 50, 20 * 4), {}, 0, {}, 20},
-        {"2,000 channels", wavBytes (2000, 48000, 16, 1, 4000), {}, 1,
-         "cannot read input file " + inPath + ": it has 2000 channels; at most 256 are supported", 0},
-        {"257 channels", wavBytes (257, 48000, 16, 1, 514), {}, 1,
-         "cannot read input file " + inPath + ": it has 257 channels; at most 256 are supported", 0},
+        {"2,000 channels",
+         wavBytes (2000, 48000, 16, 1, 4000),
+         {},
+         1,
+         "cannot read input file " + inPath + ": it has 2000 channels; at most 256 are supported",
+         0},
+        {"257 channels",
+         wavBytes (257, 48000, 16, 1, 514),
+         {},
+         1,
+         "cannot read input file " + inPath + ": it has 257 channels; at most 256 are supported",
+         0},
         {"256 channels", wavBytes (256, 48000, 16, 3, 3 * 512), {}, 0, {}, 3},
-        {"a rate of 7,999 Hz", wavBytes (1, 7999, 16, 4, 8), {}, 1,
-         "cannot read input file " + inPath + ": its sample rate of 7999 Hz is outside the supported 8000 to 768000 Hz", 0},
-        {"a rate of 768,001 Hz", wavBytes (1, 768001, 16, 4, 8), {}, 1,
-         "cannot read input file " + inPath + ": its sample rate of 768001 Hz is outside the supported 8000 to 768000 Hz", 0},
+        {"a rate of 7,999 Hz",
+         wavBytes (1, 7999, 16, 4, 8),
+         {},
+         1,
+         "cannot read input file " + inPath + ": its sample rate of 7999 Hz is outside the supported 8000 to 768000 Hz",
+         0},
+        {"a rate of 768,001 Hz",
+         wavBytes (1, 768001, 16, 4, 8),
+         {},
+         1,
+         "cannot read input file " + inPath +
+             ": its sample rate of 768001 Hz is outside the supported 8000 to 768000 Hz",
+         0},
         {"a rate of 8,000 Hz", wavBytes (1, 8000, 16, 4, 8), {}, 0, {}, 4},
         {"a rate of 768,000 Hz", wavBytes (1, 768000, 16, 4, 8), {}, 0, {}, 4},
     };
@@ -228,7 +251,8 @@ TEST (RenderToolOutput, AFullDiskFailsInOneLineAndLeavesTheExistingOutputAsItWas
         else
         {
             EXPECT_EQ (run.exitCode, 1);
-            EXPECT_TRUE (run.output.startsWith ("tevalon-render: cannot write output file " + out.getFullPathName() + ": "))
+            EXPECT_TRUE (
+                run.output.startsWith ("tevalon-render: cannot write output file " + out.getFullPathName() + ": "))
                 << run.output;
             EXPECT_EQ (run.output.trimEnd().indexOfChar ('\n'), -1) << run.output;
             EXPECT_EQ (out.loadFileAsString(), "previous result");
