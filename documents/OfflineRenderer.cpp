@@ -408,11 +408,11 @@ juce::Result OfflineRenderer::renderOrThrow (const RenderRequest& request)
     const juce::int64 expectedFrames = input.getExpectedFrames() + tailLeft;
     juce::AudioBuffer<float> inputBlock (numChannels, blockSize), outputBlock (numChannels, blockSize);
     juce::int64 framesWritten = 0;
-    bool writeFailed = false, stopped = false;
+    bool writeFailed = false;
 
     for (;;)
     {
-        if ((stopped = stopRequested()))
+        if (stopRequested())
             break;
 
         // Every block is a whole device block, the last one too, as a device would deliver
@@ -437,7 +437,7 @@ juce::Result OfflineRenderer::renderOrThrow (const RenderRequest& request)
     }
     stopPlayer();
 
-    if (stopped)
+    if (stopRequested())
         return fail ("stopped before the end; no output file written");
 
     writer.reset(); // writes the header
