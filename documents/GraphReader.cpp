@@ -3,6 +3,7 @@
 #include <expat.h>
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <string>
 #include <unordered_set>
@@ -190,8 +191,21 @@ double finiteNumber (const juce::XmlElement& element, const juce::Identifier& at
 {
     if (! element.hasAttribute (attribute.toString()))
         return defaultValue;
-    const double value = element.getDoubleAttribute (attribute);
-    return std::isfinite (value) ? value : 0.0;
+
+    // Read here rather than by the framework, whose reader overflows an int on an exponent
+    // of many digits. Like it: leading white space and a plus sign are skipped, and only
+    // the number at the start counts.
+    const auto text = element.getStringAttribute (attribute);
+    const char* start = text.toRawUTF8();
+    const char* const end = start + text.getNumBytesAsUTF8();
+    while (start != end && juce::CharacterFunctions::isWhitespace (*start))
+        ++start;
+    if (start != end && *start == '+')
+        ++start;
+
+    double value = 0.0;
+    const auto [next, error] = std::from_chars (start, end, value);
+    return error == std::errc() && std::isfinite (value) ? value : 0.0;
 }
 
 std::vector<const juce::XmlElement*> childGraphs (const juce::XmlElement& element, int maxGraphs)
