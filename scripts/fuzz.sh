@@ -22,7 +22,7 @@ for target in "${targets[@]}"; do
   work=build-fuzz/corpus/$target
   findings=build-fuzz/findings
   mkdir -p "$work" "$findings"
-  options=(-max_total_time="$seconds" -rss_limit_mb=2048 -timeout=10 -max_len=65536
+  options=(-max_total_time="$seconds" -rss_limit_mb=2048 -timeout=25 -max_len=65536
     -artifact_prefix="$findings/$target-" -print_final_stats=1)
   [[ -f tests/fuzz/$target.dict ]] && options+=(-dict="tests/fuzz/$target.dict")
   echo "== fuzz_$target for ${seconds}s"

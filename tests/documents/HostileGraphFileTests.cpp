@@ -98,6 +98,11 @@ const std::vector<HostileText> hostileTexts{
      "<!-- a --><FILTERGRAPH><?x y?><STATE><![CDATA[1.]]></STATE><!-- b --></FILTERGRAPH><!-- c -->", true},
 };
 
+void PrintTo (const HostileText& row, std::ostream* stream)
+{
+    *stream << row.what;
+}
+
 class HostileGraphText : public testing::TestWithParam<HostileText>
 {
 };

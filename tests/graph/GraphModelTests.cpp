@@ -285,8 +285,6 @@ TEST (GraphSignals, ClearKeepsTheIdCounter)
     EXPECT_EQ (f.graph.getNumNodes(), 0);
     EXPECT_EQ (f.addNew<GainProcessor>(), 3u);
 }
-} // namespace tevalon::test
-
 TEST (GraphNodes, ANodeAddedToAnOfflineGraphIsToldItRendersOffline)
 {
     Graph graph;
@@ -302,3 +300,5 @@ TEST (GraphNodes, ANodeAddedToAnOfflineGraphIsToldItRendersOffline)
     EXPECT_FALSE (after->getProcessor()->isNonRealtime());
     EXPECT_FALSE (live->getProcessor()->isNonRealtime());
 }
+
+} // namespace tevalon::test
