@@ -70,10 +70,15 @@ juce::Result RenderInput::open (std::unique_ptr<juce::InputStream> stream)
     expectedFrames = juce::jmax ((juce::int64) 0, reader->lengthInSamples);
 
     // Uncompressed frames have a fixed size; at most the real one, so a count of frames
-    // missing from a short file is never too small.
+    // missing from a short file is never too small. Their readers copy through a buffer of a
+    // few kilobytes and never move on when a frame is larger, so the sample size is checked.
     const auto formatName = reader->getFormatName();
     if (formatName == juce::WavAudioFormat().getFormatName() || formatName == juce::AiffAudioFormat().getFormatName())
     {
+        const auto bits = reader->bitsPerSample;
+        if (bits != 8 && bits != 16 && bits != 24 && bits != 32)
+            return juce::Result::fail ("its sample size of " + juce::String (bits) +
+                                       " bits is not one of 8, 16, 24 or 32");
         bytesPerFrame = juce::jmax (1, numChannels * (int) reader->bitsPerSample / 8);
         const auto fileSize = watched->getTotalLength();
         if (fileSize >= 0)

@@ -36,6 +36,17 @@ juce::MemoryBlock wavBytes (int channels, int rate, int bits, int framesHeld, ju
     return out.getMemoryBlock();
 }
 
+/** An AIFF header (no sound data) whose sample size makes a frame larger than the buffer
+    the framework's reader copies through: found by fuzzing, it used to spin forever. */
+juce::MemoryBlock aiffWithHugeFrames()
+{
+    const unsigned char bytes[] = {0x46, 0x4f, 0x52, 0x4d, 0x00, 0x00, 0x00, 0x92, 0x41, 0x49, 0x46, 0x46,
+                                   0x43, 0x4f, 0x4d, 0x4d, 0x00, 0x00, 0x00, 0x12, 0x00, 0x02, 0x3f, 0x00,
+                                   0x00, 0xe7, 0xf8, 0xec, 0x40, 0x0e, 0xac, 0x44, 0x00, 0x00, 0x00, 0x00,
+                                   0x00, 0x00, 0x53, 0x53, 0x4e, 0x53, 0x4e, 0x44, 0xe5, 0xea, 0xef};
+    return juce::MemoryBlock (bytes, sizeof (bytes));
+}
+
 /** The tool started as a child of its own, so that a test can signal it. */
 struct SignalledRun
 {
@@ -162,6 +173,18 @@ TEST (RenderToolInput, AWavHeaderIsTrustedOnlyAsFarAsTheFileGoes)
          1,
          "cannot read input file " + inPath +
              ": its sample rate of 768001 Hz is outside the supported 8000 to 768000 Hz",
+         0},
+        {"a sample size of 12 bits",
+         wavBytes (2, 48000, 12, 4, 12),
+         {},
+         1,
+         "cannot read input file " + inPath + ": its sample size of 12 bits is not one of 8, 16, 24 or 32",
+         0},
+        {"an AIFF frame larger than the reader's buffer",
+         aiffWithHugeFrames(),
+         {},
+         1,
+         "cannot read input file " + inPath + ": its sample size of 4294965484 bits is not one of 8, 16, 24 or 32",
          0},
         {"a rate of 8,000 Hz", wavBytes (1, 8000, 16, 4, 8), {}, 0, {}, 4},
         {"a rate of 768,000 Hz", wavBytes (1, 768000, 16, 4, 8), {}, 0, {}, 4},
