@@ -26,6 +26,7 @@ public:
         XML_SetStartDoctypeDeclHandler (parser, onDoctype);
         XML_SetEntityDeclHandler (parser, onEntityDeclaration);
         XML_SetSkippedEntityHandler (parser, onSkippedEntity);
+        XML_SetProcessingInstructionHandler (parser, onProcessingInstruction);
         XML_SetParamEntityParsing (parser, XML_PARAM_ENTITY_PARSING_NEVER);
     }
 
@@ -97,6 +98,15 @@ private:
     }
 
     static void XMLCALL onSkippedEntity (void* userData, const XML_Char*, int) { of (userData).refuse(); }
+
+    /** Inside an element, the framework's reader skips a processing instruction, then steps
+        back before it to read the text after it, and so loops for ever. */
+    static void XMLCALL onProcessingInstruction (void* userData, const XML_Char*, const XML_Char*)
+    {
+        auto& self = of (userData);
+        if (self.depth > 0)
+            self.refuse();
+    }
 
     static constexpr size_t maxAttributeNames = 256;
     static constexpr juce::int64 maxReferenceCost = juce::int64 (1) << 26;

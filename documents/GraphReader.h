@@ -12,7 +12,8 @@ namespace tevalon
     settings, or the render tool. Such text may come from anyone, so it is checked by a parser
     made for untrusted input before the framework's reader builds the tree: it must be
     well-formed XML, at most maxBytes long, without a document type declaration, without any
-    entity but the five predefined ones, nested at most maxDepth elements deep, with few
+    entity but the five predefined ones, without processing instructions inside the document
+    element, nested at most maxDepth elements deep, with few
     distinct attribute names and without tags whose references would make the framework's
     reader copy them over and over. Nothing but the text itself is ever read. Needs only the core module, so that the
    fuzzing build links it alone. */

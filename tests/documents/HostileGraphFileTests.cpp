@@ -94,8 +94,12 @@ const std::vector<HostileText> hostileTexts{
     {"white space before the declaration", "\r\n  <?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n<FILTERGRAPH/>", true},
     {"a byte order mark", "\xEF\xBB\xBF<?xml version=\"1.0\" encoding=\"UTF-8\"?><FILTERGRAPH/>", true},
     {"another declared encoding", "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?><FILTERGRAPH/>", true},
-    {"comments, a processing instruction and CDATA",
-     "<!-- a --><FILTERGRAPH><?x y?><STATE><![CDATA[1.]]></STATE><!-- b --></FILTERGRAPH><!-- c -->", true},
+    {"comments, processing instructions outside the graph and CDATA",
+     "<?x y?><!-- a --><FILTERGRAPH><STATE><![CDATA[1.]]></STATE>a<!-- b -->b</FILTERGRAPH><!-- c --><?x y?>", true},
+    {"a processing instruction between text inside the graph",
+     "<FILTERGRAPH>\"0\" n volu<?zml version=\"1.0\" encoding=\"UTF-8\"?>me=\"-1e999\"/></FILTERGRAPH>", false},
+    {"a processing instruction before an element inside the graph", "<FILTERGRAPH><?x y?><STATE/></FILTERGRAPH>",
+     false},
 };
 
 void PrintTo (const HostileText& row, std::ostream* stream)
