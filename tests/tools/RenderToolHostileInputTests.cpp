@@ -284,6 +284,33 @@ TEST (RenderToolOutput, AFullDiskFailsInOneLineAndLeavesTheExistingOutputAsItWas
     }
 }
 
+TEST (RenderToolOutput, RunningOutOfMemoryEndsInOneLineNotAnAbort)
+{
+    TempFolder temp;
+    writeWav (temp.file ("in.wav"), testSignal (2, 100), 48000.0);
+    temp.file ("out.wav").replaceWithText ("previous result");
+    // Four million empty elements: well-formed and shallow, but their tree needs some
+    // 240 MB, more than the tool is allowed below.
+    const auto graph = temp.file ("graph.filtergraph");
+    {
+        juce::FileOutputStream out (graph);
+        out << "<FILTERGRAPH>" << juce::String::repeatedString ("<X/>", 4 * 1024 * 1024) << "</FILTERGRAPH>";
+    }
+
+    const auto command = "ulimit -v 200000; exec '" TEVALON_RENDER_BINARY "' '" + graph.getFullPathName() + "' '" +
+                         temp.path ("in.wav") + "' '" + temp.path ("out.wav") + "'";
+    juce::ChildProcess process;
+    ASSERT_TRUE (process.start (juce::StringArray{"/bin/sh", "-c", command},
+                                juce::ChildProcess::wantStdOut | juce::ChildProcess::wantStdErr));
+    const auto output = process.readAllProcessOutput();
+    ASSERT_TRUE (process.waitForProcessToFinish (120000));
+
+    EXPECT_EQ (process.getExitCode(), 1u);
+    EXPECT_EQ (output, "tevalon-render: out of memory\n");
+    EXPECT_EQ (temp.file ("out.wav").loadFileAsString(), "previous result");
+    EXPECT_EQ (namesIn (temp.folder), juce::StringArray ({"graph.filtergraph", "in.wav", "out.wav"}));
+}
+
 TEST (RenderToolSignals, AStopSignalMidRenderRemovesTheTemporaryFileAndExitsNonzero)
 {
     for (const int signal : {SIGTERM, SIGINT})
