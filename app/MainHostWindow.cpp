@@ -2,6 +2,7 @@
 
 #include "PluginScanning.h"
 #include "documents/GraphFiles.h"
+#include "documents/GraphReader.h"
 #include "documents/InternalPluginFormat.h"
 #include "documents/PluginFormats.h"
 
@@ -108,8 +109,8 @@ void MainHostWindow::initialiseStreams()
 void MainHostWindow::restoreGraphs()
 {
     for (int stream = 1; stream <= numStreams; ++stream)
-        if (auto element = settingsFile.getXmlValue (streams::graphKey (stream)))
-            graphView->graphEditor (stream).graph.fromXml (*element);
+        if (auto reading = graphreader::parse (settingsFile.getValue (streams::graphKey (stream))); reading.element)
+            graphView->graphEditor (stream).graph.fromXml (*reading.element);
 }
 
 void MainHostWindow::restorePluginLists()

@@ -25,4 +25,7 @@ set(TEVALON_SCANNER_INSTALL_FOLDER lib/tevalon)
 if(NOT TEVALON_ENGINE_ONLY)
   set_property(SOURCE ${CMAKE_SOURCE_DIR}/app/PluginScanning.cpp TARGET_DIRECTORY tevalon_core APPEND PROPERTY
     COMPILE_DEFINITIONS TEVALON_SCANNER_INSTALL_FOLDER="${TEVALON_SCANNER_INSTALL_FOLDER}")
+  # The graph reader checks untrusted text with expat before the framework's reader sees it.
+  pkg_check_modules(TEVALON_EXPAT REQUIRED IMPORTED_TARGET expat)
+  target_link_libraries(tevalon_core PRIVATE PkgConfig::TEVALON_EXPAT)
 endif()

@@ -1,6 +1,7 @@
 #include "FilterGraph.h"
 
 #include "GraphFiles.h"
+#include "GraphReader.h"
 #include "InternalPluginFormat.h"
 #include "NodeProperties.h"
 #include "PluginWindowCloser.h"
@@ -298,8 +299,8 @@ void FilterGraph::nodeFromXml (const juce::XmlElement& filterElement, GraphLoadR
         processor->setStateInformation (state.getData(), (int) juce::jmin (state.getSize(), (size_t) INT_MAX));
     }
 
-    node->setProperty (xId, filterElement.getStringAttribute (xId).getDoubleValue());
-    node->setProperty (yId, filterElement.getStringAttribute (yId).getDoubleValue());
+    node->setProperty (xId, graphreader::finiteNumber (filterElement, xId));
+    node->setProperty (yId, graphreader::finiteNumber (filterElement, yId));
     node->setProperty (uiLastXId, filterElement.getStringAttribute (uiLastXId).getIntValue());
     node->setProperty (uiLastYId, filterElement.getStringAttribute (uiLastYId).getIntValue());
     if (filterElement.getBoolAttribute (bypassId))
@@ -311,7 +312,7 @@ void FilterGraph::connectionFromXml (const juce::XmlElement& element, GraphLoadR
     const Connection connection{
         {(NodeId) element.getIntAttribute ("srcFilter"), element.getIntAttribute ("srcChannel")},
         {(NodeId) element.getIntAttribute ("dstFilter"), element.getIntAttribute ("dstChannel")},
-        (float) element.getDoubleAttribute ("volume", 1.0)};
+        (float) graphreader::finiteNumber (element, "volume", 1.0)};
 
     if (processingGraph.addConnection (connection))
         changed();
@@ -368,11 +369,15 @@ juce::String FilterGraph::explainRefusal (const Connection& c) const
 //==============================================================================
 juce::Result FilterGraph::loadGraphFile (const juce::File& file, GraphLoadReport* report)
 {
-    auto graphElement = graphfiles::readDocumentElement (file);
-    if (graphElement == nullptr || ! hasTag (*graphElement, graphTag))
-        return juce::Result::fail (notAGraphMessage);
+    return loadGraphElement (graphreader::readFile (file), report);
+}
 
-    fromXml (*graphElement, report);
+juce::Result FilterGraph::loadGraphElement (const graphreader::Reading& reading, GraphLoadReport* report)
+{
+    if (reading.element == nullptr || ! hasTag (*reading.element, graphTag))
+        return juce::Result::fail (reading.refusal (notAGraphMessage));
+
+    fromXml (*reading.element, report);
     return juce::Result::ok();
 }
 

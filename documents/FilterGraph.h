@@ -1,6 +1,7 @@
 #pragma once
 
 #include "GraphLoadReport.h"
+#include "GraphReader.h"
 #include "graph/AudioProcessorGraph.h"
 
 #include <juce_gui_extra/juce_gui_extra.h>
@@ -109,6 +110,10 @@ public:
 
     /** loadDocument with a report of what the file's graph lost on the way in. */
     juce::Result loadGraphFile (const juce::File& file, GraphLoadReport* report = nullptr);
+
+    /** The same for a file already read: fails with notAGraphMessage (naming the size when
+        that was the reason) unless it holds a "FILTERGRAPH" element. */
+    juce::Result loadGraphElement (const graphreader::Reading& reading, GraphLoadReport* report = nullptr);
 
     //==============================================================================
     juce::String getDocumentTitle() override;

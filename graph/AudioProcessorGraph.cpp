@@ -153,6 +153,7 @@ AudioProcessorGraph::Node::Ptr AudioProcessorGraph::addNode (std::unique_ptr<juc
 
     lastNodeId = juce::jmax (lastNodeId, nodeId);
     newProcessor->setPlayHead (getPlayHead());
+    newProcessor->setNonRealtime (nonRealtime.load()); // before it is prepared
 
     Node::Ptr node (new Node (nodeId, std::move (newProcessor), *this));
     {

@@ -5,6 +5,7 @@
 #   scripts/install-deps.sh --test   also what the test suite needs
 #   scripts/install-deps.sh --i386   what the 32-bit build and its tests need (adds the i386
 #                                    architecture to dpkg)
+#   scripts/install-deps.sh --fuzz   also what scripts/fuzz.sh needs
 set -euo pipefail
 
 build_pkgs=(
@@ -12,7 +13,7 @@ build_pkgs=(
   juce-modules-source fst-dev lv2-dev
   libasound2-dev libjack-jackd2-dev libfreetype-dev libfontconfig1-dev
   libx11-dev libxrandr-dev libxinerama-dev libxcursor-dev libxext-dev
-  libflac-dev libvorbis-dev libogg-dev liblilv-dev
+  libflac-dev libvorbis-dev libogg-dev liblilv-dev libexpat1-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   jackd2
 )
@@ -26,9 +27,11 @@ test_pkgs=(
 i386_libs=(
   libasound2-dev libjack-jackd2-dev libfreetype-dev libfontconfig1-dev
   libx11-dev libxrandr-dev libxinerama-dev libxcursor-dev libxext-dev
-  libflac-dev libvorbis-dev libogg-dev liblilv-dev libpng-dev libjpeg-dev zlib1g-dev
+  libflac-dev libvorbis-dev libogg-dev liblilv-dev libpng-dev libjpeg-dev zlib1g-dev libexpat1-dev
   libgtest-dev libgmock-dev
 )
+
+fuzz_pkgs=(clang-16 libclang-rt-16-dev)
 
 sudo_cmd=()
 [[ $(id -u) -ne 0 ]] && sudo_cmd=(sudo)
@@ -36,6 +39,7 @@ sudo_cmd=()
 pkgs=("${build_pkgs[@]}")
 case "${1:-}" in
   --test) pkgs+=("${test_pkgs[@]}") ;;
+  --fuzz) pkgs+=("${fuzz_pkgs[@]}") ;;
   --i386)
     pkgs+=("${test_pkgs[@]}" g++-multilib)
     for p in "${i386_libs[@]}"; do pkgs+=("$p:i386"); done
