@@ -12,7 +12,6 @@ namespace
 constexpr const char* windowTitle = "Tevalon";
 constexpr const char* recentFilesMenuName = "Open recent file";
 constexpr const char* pluginMenuTypeName = "Plugin menu type";
-constexpr const char* commandCategory = "General";
 constexpr int maxDroppedPluginsAdded = 5;
 
 FourGraphEditors::DeviceManagers addressesOf (std::array<juce::AudioDeviceManager, streams::numStreams>& devices)
@@ -21,18 +20,6 @@ FourGraphEditors::DeviceManagers addressesOf (std::array<juce::AudioDeviceManage
     for (size_t i = 0; i < devices.size(); ++i)
         managers[i] = &devices[i];
     return managers;
-}
-
-int streamOfSettingsCommand (juce::CommandID id)
-{
-    switch (id)
-    {
-        case CommandIDs::commandStreamSettings1: return 1;
-        case CommandIDs::commandStreamSettings2: return 2;
-        case CommandIDs::commandStreamSettings3: return 3;
-        case CommandIDs::commandStreamSettings4: return 4;
-        default: return 0;
-    }
 }
 
 bool isSingleGraphFile (const juce::StringArray& files)
@@ -272,69 +259,23 @@ juce::ApplicationCommandTarget* MainHostWindow::getNextCommandTarget()
 
 void MainHostWindow::getAllCommands (juce::Array<juce::CommandID>& ids)
 {
-    ids.addArray ({CommandIDs::commandOpen, CommandIDs::commandSave, CommandIDs::commandSaveAs,
-                   CommandIDs::commandEditPluginList, CommandIDs::commandStreamSettings1,
-                   CommandIDs::commandStreamSettings2, CommandIDs::commandStreamSettings3,
-                   CommandIDs::commandStreamSettings4});
+    for (const auto& command : mainWindowCommands())
+        ids.add (command.id);
 }
 
 void MainHostWindow::getCommandInfo (juce::CommandID id, juce::ApplicationCommandInfo& result)
 {
-    const auto ctrl = juce::ModifierKeys::commandModifier;
-    switch (id)
-    {
-        case CommandIDs::commandOpen:
-            result.setInfo ("Open...", "Opens a filter graph file", commandCategory, 0);
-            result.addDefaultKeypress ('o', ctrl);
-            break;
-        case CommandIDs::commandSave:
-            result.setInfo ("Save", "Saves the current graph to a file", commandCategory, 0);
-            result.addDefaultKeypress ('s', ctrl);
-            break;
-        case CommandIDs::commandSaveAs:
-            result.setInfo ("Save As...", "Saves a copy of the current graph to a file", commandCategory, 0);
-            result.addDefaultKeypress ('s', ctrl | juce::ModifierKeys::shiftModifier);
-            break;
-        case CommandIDs::commandEditPluginList:
-            result.setInfo ("Edit the list of available plug-Ins...", {}, commandCategory, 0);
-            result.addDefaultKeypress ('p', ctrl);
-            break;
-        case CommandIDs::commandStreamSettings1:
-            result.setInfo ("Change settings for first stream", {}, commandCategory, 0);
-            break;
-        case CommandIDs::commandStreamSettings2:
-            result.setInfo ("Change settings for second stream", {}, commandCategory, 0);
-            break;
-        case CommandIDs::commandStreamSettings3:
-            result.setInfo ("Change settings for third stream", {}, commandCategory, 0);
-            break;
-        case CommandIDs::commandStreamSettings4:
-            result.setInfo ("Change settings for fourth stream", {}, commandCategory, 0);
-            break;
-        default: break;
-    }
+    if (const auto* command = findCommand (id))
+        describeCommand (*command, result);
 }
 
 bool MainHostWindow::perform (const InvocationInfo& info)
 {
-    if (graphView == nullptr)
+    const auto* command = findCommand (info.commandID);
+    if (graphView == nullptr || command == nullptr)
         return false;
-
-    switch (info.commandID)
-    {
-        case CommandIDs::commandOpen: graphView->loadFromUserSpecifiedFile (true); return true;
-        case CommandIDs::commandSave: graphView->save (true, true); return true;
-        case CommandIDs::commandSaveAs: graphView->saveAsInteractive (true); return true;
-        case CommandIDs::commandEditPluginList: showPluginListWindow(); return true;
-        default: break;
-    }
-
-    if (const int stream = streamOfSettingsCommand (info.commandID); stream > 0)
-    {
-        showStreamSettings (stream);
-        return true;
-    }
-    return false;
+    command->perform (*this);
+    return true;
 }
 
 //==============================================================================

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "AudioStreams.h"
+#include "Commands.h"
 #include "TrayIcon.h"
 #include "documents/FourGraphEditors.h"
 #include "editor/PluginMenuProvider.h"
@@ -11,22 +12,6 @@
 
 namespace tevalon
 {
-/** The program's command ids. */
-namespace CommandIDs
-{
-enum : juce::CommandID
-{
-    commandOpen = 0x30000,
-    commandSave = 0x30001,
-    commandSaveAs = 0x30002,
-    commandEditPluginList = 0x30100,
-    commandStreamSettings1 = 0x30200,
-    commandStreamSettings2 = 0x30300,
-    commandStreamSettings3 = 0x30400,
-    commandStreamSettings4 = 0x30500,
-};
-} // namespace CommandIDs
-
 /** The program's only top-level window: it owns the four streams' devices, the plug-in
     formats and list, the tray icon and the four-graph view, and offers the menus, commands
     and file drops. Closing it quits; minimising hides it to the tray. */
