@@ -16,5 +16,8 @@ endif()
 list(FILTER TEVALON_CORE_SOURCES EXCLUDE REGEX ".*/app/Main\\.cpp$")
 
 add_library(tevalon_core STATIC ${TEVALON_CORE_SOURCES})
-target_include_directories(tevalon_core PUBLIC ${CMAKE_SOURCE_DIR})
+# The project's version reaches the code through a generated header ("TevalonVersion.h"), so a new
+# version rebuilds only what shows it, never the framework.
+configure_file(${CMAKE_SOURCE_DIR}/cmake/Version.h.in ${CMAKE_BINARY_DIR}/generated/TevalonVersion.h @ONLY)
+target_include_directories(tevalon_core PUBLIC ${CMAKE_SOURCE_DIR} ${CMAKE_BINARY_DIR}/generated)
 target_link_libraries(tevalon_core PUBLIC tevalon_juce PRIVATE tevalon_warnings)
