@@ -1,8 +1,8 @@
 #include "MainHostWindow.h"
 
-#include "PluginScanning.h"
+#include "DesktopTray.h"
+#include "PluginListWindow.h"
 #include "documents/GraphFiles.h"
-#include "documents/InternalPluginFormat.h"
 #include "documents/PluginFormats.h"
 
 namespace tevalon
@@ -11,7 +11,6 @@ namespace
 {
 constexpr const char* windowTitle = "Tevalon";
 constexpr const char* recentFilesMenuName = "Open recent file";
-constexpr const char* pluginMenuTypeName = "Plugin menu type";
 constexpr int maxDroppedPluginsAdded = 5;
 
 FourGraphEditors::DeviceManagers addressesOf (std::array<juce::AudioDeviceManager, streams::numStreams>& devices)
@@ -28,14 +27,6 @@ bool isSingleGraphFile (const juce::StringArray& files)
 }
 } // namespace
 
-const std::array<MainHostWindow::SortEntry, 5> MainHostWindow::sortEntries{{
-    {200, "List plugins in default order", juce::KnownPluginList::defaultOrder},
-    {201, "List plugins in alphabetical order", juce::KnownPluginList::sortAlphabetically},
-    {202, "List plugins by category", juce::KnownPluginList::sortByCategory},
-    {203, "List plugins by manufacturer", juce::KnownPluginList::sortByManufacturer},
-    {204, "List plugins based on the directory structure", juce::KnownPluginList::sortByFileSystemLocation},
-}};
-
 //==============================================================================
 MainHostWindow::MainHostWindow (juce::ApplicationCommandManager& commandManager, juce::PropertiesFile& settings)
     : juce::DocumentWindow (windowTitle, juce::Colour (backgroundColour), juce::DocumentWindow::allButtons),
@@ -45,7 +36,7 @@ MainHostWindow::MainHostWindow (juce::ApplicationCommandManager& commandManager,
     onQuitRequested = [] { juce::JUCEApplicationBase::quit(); };
 
     addPluginFormats (pluginFormats);
-    useOutOfProcessScanning (knownPlugins);
+    useOutOfProcessScanning (knownPlugins, scanRecord);
     initialiseStreams();
 
     // From here on every stream plays its graph.
@@ -66,12 +57,16 @@ MainHostWindow::MainHostWindow (juce::ApplicationCommandManager& commandManager,
     knownPlugins.addChangeListener (this);
     addKeyListener (commands.getKeyMappings());
 
+    // A no-op on Linux, where the audio threads' priority is the device layer's business
+    // (see ARCHITECTURE.md, "Thread priorities").
     juce::Process::setPriority (juce::Process::HighPriority);
     setMenuBar (this);
+    minimiseWatch.startTimer (minimiseWatchMs);
 }
 
 MainHostWindow::~MainHostWindow()
 {
+    minimiseWatch.stopTimer();
     closePluginListWindow();
     setMenuBar (nullptr);
     knownPlugins.removeChangeListener (this);
@@ -95,13 +90,6 @@ void MainHostWindow::restoreGraphs()
     for (int stream = 1; stream <= numStreams; ++stream)
         if (auto element = settingsFile.getXmlValue (streams::graphKey (stream)))
             graphView->graphEditor (stream).graph.fromXml (*element);
-}
-
-void MainHostWindow::restorePluginLists()
-{
-    InternalPluginFormat().appendBuiltInTypes (builtInTypes);
-    restoreKnownPlugins (knownPlugins, settingsFile);
-    pluginMenuOrder = settingsFile.getIntValue (pluginSortMethodKey, defaultPluginSortMethod);
 }
 
 void MainHostWindow::showDeviceLabels (int stream)
@@ -133,13 +121,37 @@ void MainHostWindow::closeButtonPressed()
 
 void MainHostWindow::minimiseButtonPressed()
 {
-    hideToTray();
+    minimiseToTray();
+}
+
+void MainHostWindow::minimisationStateChanged (bool)
+{
+    noticeMinimise();
+}
+
+void MainHostWindow::noticeMinimise()
+{
+    // With the native title bar, a minimise is the window manager's: the window is already
+    // minimised when it is noticed here.
+    const bool minimisedNow = isVisible() && isMinimised();
+    if (minimisedNow && ! minimiseNoticed && desktopHasSystemTray())
+        hideToTray();
+    minimiseNoticed = minimisedNow;
+}
+
+void MainHostWindow::minimiseToTray()
+{
+    if (desktopHasSystemTray())
+        hideToTray();
+    else
+        setMinimised (true);
 }
 
 void MainHostWindow::hideToTray()
 {
     trayIcon.showIcon();
     setVisible (false);
+    withdrawFromDesktop (getWindowHandle());
 }
 
 //==============================================================================
@@ -205,18 +217,6 @@ juce::PopupMenu MainHostWindow::makeFileMenu() const
     return menu;
 }
 
-juce::PopupMenu MainHostWindow::makePluginsMenu() const
-{
-    juce::PopupMenu menu;
-    menu.addCommandItem (&commands, CommandIDs::commandEditPluginList);
-
-    juce::PopupMenu sortMenu;
-    for (const auto& entry : sortEntries)
-        sortMenu.addItem (entry.menuId, entry.text, true, entry.sortMethod == pluginMenuOrder);
-    menu.addSubMenu (pluginMenuTypeName, sortMenu);
-    return menu;
-}
-
 juce::PopupMenu MainHostWindow::makeOptionsMenu() const
 {
     juce::PopupMenu menu;
@@ -230,25 +230,14 @@ void MainHostWindow::menuItemSelected (int menuItemID, int)
 {
     if (menuItemID >= firstRecentFileId && menuItemID < firstSortMenuId)
         openRecentFile (menuItemID);
-    else if (menuItemID >= firstSortMenuId && menuItemID < firstSortMenuId + (int) sortEntries.size())
-        choosePluginMenuOrder (menuItemID);
+    else
+        choosePluginMenuItem (menuItemID);
 }
 
 void MainHostWindow::openRecentFile (int menuItemId)
 {
     const auto file = graphfiles::recentFiles().getFile (menuItemId - firstRecentFileId);
     graphView->loadFrom (file, true);
-}
-
-void MainHostWindow::choosePluginMenuOrder (int menuItemId)
-{
-    for (const auto& entry : sortEntries)
-        if (entry.menuId == menuItemId)
-        {
-            pluginMenuOrder = entry.sortMethod;
-            settingsFile.setValue (pluginSortMethodKey, pluginMenuOrder);
-            menuItemsChanged();
-        }
 }
 
 //==============================================================================
@@ -276,13 +265,6 @@ bool MainHostWindow::perform (const InvocationInfo& info)
         return false;
     command->perform (*this);
     return true;
-}
-
-//==============================================================================
-void MainHostWindow::changeListenerCallback (juce::ChangeBroadcaster*)
-{
-    menuItemsChanged();
-    storeKnownPlugins (knownPlugins, settingsFile);
 }
 
 //==============================================================================
@@ -318,73 +300,20 @@ void MainHostWindow::addDroppedPlugins (const juce::StringArray& files, int x, i
     if (auto* editor = graphView->editorAt (position))
         position = editor->getLocalPoint (this, position);
 
-    // Whatever column the drop hit, the plug-ins go into the first stream's graph.
+    // Whatever column the drop hit, the plug-ins go into the first stream's graph. A drop on
+    // the strip below a panel still lands on the panel, at its edge.
     auto& firstStream = graphView->graphEditor (1);
     const auto& panel = *firstStream.graphPanel;
-    const juce::Point<double> relative (position.x / (double) juce::jmax (1, panel.getWidth()),
-                                        position.y / (double) juce::jmax (1, panel.getHeight()));
+    const juce::Point<double> relative (
+        juce::jlimit (0.0, 1.0, position.x / (double) juce::jmax (1, panel.getWidth())),
+        juce::jlimit (0.0, 1.0, position.y / (double) juce::jmax (1, panel.getHeight())));
 
     for (int i = 0; i < juce::jmin (maxDroppedPluginsAdded, typesFound.size()); ++i)
         firstStream.graph.insertPlugin (*typesFound.getUnchecked (i), relative);
 }
 
-//==============================================================================
-void MainHostWindow::fillPluginMenu (juce::PopupMenu& menu)
+juce::DocumentWindow* MainHostWindow::getPluginListWindow() const noexcept
 {
-    for (int i = 0; i < builtInTypes.size(); ++i)
-        menu.addItem (i + 1, builtInTypes.getUnchecked (i)->name);
-    menu.addSeparator();
-
-    juce::KnownPluginList::addToMenu (menu, knownPlugins.getTypes(),
-                                      (juce::KnownPluginList::SortMethod) pluginMenuOrder);
-}
-
-std::optional<juce::PluginDescription> MainHostWindow::pluginForMenuId (int menuItemId) const
-{
-    if (menuItemId >= 1 && menuItemId <= builtInTypes.size())
-        return *builtInTypes.getUnchecked (menuItemId - 1);
-
-    const auto types = knownPlugins.getTypes();
-    const int index = menuItemId - firstKnownPluginMenuId;
-    if (juce::isPositiveAndBelow (index, types.size()))
-        return types.getReference (index);
-    return std::nullopt;
-}
-
-//==============================================================================
-void MainHostWindow::showPluginListWindow()
-{
-    if (listWindow == nullptr)
-        listWindow = std::make_unique<PluginListWindow> (*this, pluginFormats);
-    listWindow->toFront (true);
-}
-
-void MainHostWindow::closePluginListWindow()
-{
-    listWindow.reset();
-}
-
-MainHostWindow::PluginListWindow::PluginListWindow (MainHostWindow& owner, juce::AudioPluginFormatManager& formats)
-    : juce::DocumentWindow (title, juce::Colours::white,
-                            juce::DocumentWindow::minimiseButton | juce::DocumentWindow::closeButton),
-      ownerWindow (owner)
-{
-    setContentOwned (createPluginListComponent (formats, owner.knownPlugins, owner.settingsFile).release(), true);
-    setResizable (true, false);
-    setResizeLimits (300, 400, 800, 1500);
-    setTopLeftPosition (60, 60);
-    restoreWindowStateFromString (owner.settingsFile.getValue (listWindowPosKey));
-    setVisible (true);
-}
-
-MainHostWindow::PluginListWindow::~PluginListWindow()
-{
-    ownerWindow.settingsFile.setValue (listWindowPosKey, getWindowStateAsString());
-    clearContentComponent();
-}
-
-void MainHostWindow::PluginListWindow::closeButtonPressed()
-{
-    ownerWindow.closePluginListWindow();
+    return listWindow.get();
 }
 } // namespace tevalon

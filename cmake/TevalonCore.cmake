@@ -20,4 +20,5 @@ add_library(tevalon_core STATIC ${TEVALON_CORE_SOURCES})
 # version rebuilds only what shows it, never the framework.
 configure_file(${CMAKE_SOURCE_DIR}/cmake/Version.h.in ${CMAKE_BINARY_DIR}/generated/TevalonVersion.h @ONLY)
 target_include_directories(tevalon_core PUBLIC ${CMAKE_SOURCE_DIR} ${CMAKE_BINARY_DIR}/generated)
-target_link_libraries(tevalon_core PUBLIC tevalon_juce PRIVATE tevalon_warnings)
+# X11 directly only for the question whether the desktop has a tray (app/DesktopTray.cpp).
+target_link_libraries(tevalon_core PUBLIC tevalon_juce PRIVATE tevalon_warnings X11)

@@ -151,6 +151,82 @@ size_t nodeCount (StereoWindow& window, int stream)
     return window.graph (stream).processingGraph.getNodes().size();
 }
 
+/** The pixels of a part of the screen, as the X server shows them. */
+juce::Image screenPixels (juce::Rectangle<int> area)
+{
+    TemporaryFolder folder;
+    const auto file = folder.folder.getChildFile ("screen.png");
+    runTool ({"import", "-window", "root", "-crop",
+              juce::String (area.getWidth()) + "x" + juce::String (area.getHeight()) + "+" +
+                  juce::String (area.getX()) + "+" + juce::String (area.getY()),
+              "png:" + file.getFullPathName()});
+    return juce::ImageFileFormat::loadFrom (file);
+}
+
+juce::Label* findLabel (juce::Component& parent, const juce::String& text)
+{
+    for (auto* child : parent.getChildren())
+    {
+        if (auto* label = dynamic_cast<juce::Label*> (child); label != nullptr && label->getText() == text)
+            return label;
+        if (auto* found = findLabel (*child, text))
+            return found;
+    }
+    return nullptr;
+}
+
+/** Photographs the open dialog's "Audio device type:" label, then closes the dialog. */
+class LabelPhotographer : private juce::Timer
+{
+public:
+    LabelPhotographer() { startTimer (1000); }
+    ~LabelPhotographer() override { stopTimer(); }
+
+    juce::Image labelPixels;
+    juce::Colour dialogBackground;
+
+private:
+    void timerCallback() override
+    {
+        auto* dialog = dynamic_cast<juce::DialogWindow*> (juce::Component::getCurrentlyModalComponent());
+        if (dialog == nullptr)
+            return;
+        stopTimer();
+        dialogBackground = dialog->getBackgroundColour();
+        if (auto* label = findLabel (*dialog, "Audio device type:"))
+            labelPixels = screenPixels (label->getScreenBounds());
+        static_cast<juce::Component*> (dialog)->keyPressed (juce::KeyPress (juce::KeyPress::escapeKey));
+    }
+};
+
+float luminanceOf (juce::Colour colour)
+{
+    return 0.2126f * colour.getFloatRed() + 0.7152f * colour.getFloatGreen() + 0.0722f * colour.getFloatBlue();
+}
+
+TEST (StreamSettingsDialog, LabelsAreDarkOnTheAzureBackground)
+{
+    StereoWindow window;
+    ASSERT_TRUE (window.ready());
+    LabelPhotographer photographer;
+    window->showStreamSettings (1);
+
+    EXPECT_EQ (photographer.dialogBackground, juce::Colour (0xfff0ffff)) << "the background stays azure";
+    const auto& pixels = photographer.labelPixels;
+    ASSERT_TRUE (pixels.isValid()) << "the dialog shows the label";
+    float darkest = 1.0f, lightest = 0.0f;
+    for (int y = 0; y < pixels.getHeight(); ++y)
+        for (int x = 0; x < pixels.getWidth(); ++x)
+        {
+            const float luminance = luminanceOf (pixels.getPixelAt (x, y));
+            darkest = juce::jmin (darkest, luminance);
+            lightest = juce::jmax (lightest, luminance);
+        }
+    // The label's ground is the dialog's azure; its letters must stand out against it.
+    EXPECT_GT (lightest, 0.9f);
+    EXPECT_LT (darkest, 0.35f) << "the letters are dark";
+}
+
 TEST (FileDrops, OneGraphFileLoadsIntoTheStreamUnderThePoint)
 {
     TemporaryFolder files;
@@ -230,6 +306,26 @@ TEST (FileDrops, PluginFilesGoIntoTheFirstStreamFiveAtMost)
     auto list = onDisk.getXmlValue ("pluginList");
     ASSERT_NE (list, nullptr);
     EXPECT_EQ (list->getNumChildElements(), 7);
+}
+TEST (FileDrops, APluginDroppedOnTheStripBelowAPanelLandsOnThePanel)
+{
+    const juce::File plugin ("/usr/lib/vst/Kars-vst.so");
+    ASSERT_TRUE (plugin.existsAsFile()) << "needs Debian's dpf-plugins-vst";
+    StereoWindow window;
+    ASSERT_TRUE (window.ready());
+
+    // Just below the first panel, over the tip line.
+    auto& column = window->getGraphView().graphEditor (1);
+    const auto& panel = *column.graphPanel;
+    const auto below = window->getLocalPoint (&column, juce::Point<int> (panel.getWidth() / 3, panel.getBottom() + 5));
+    ASSERT_FALSE (panel.getBounds().contains (column.getLocalPoint (&*window, below)));
+    window->filesDropped ({plugin.getFullPathName()}, below.x, below.y);
+
+    ASSERT_EQ (nodeCount (window, 1), 3u);
+    const auto position = window.graph (1).nodePosition (3);
+    EXPECT_NEAR (position.x, 1.0 / 3.0, 0.01);
+    EXPECT_LE (position.y, 1.0) << "on the panel, where the user can reach it";
+    EXPECT_GE (position.y, 0.9);
 }
 } // namespace
 } // namespace tevalon::test
