@@ -41,6 +41,26 @@ bool desktopHasSystemTray (const char* displayName)
     return selection != None && XGetSelectionOwner (connection.display, selection) != None;
 }
 
+bool isDockedInTray (void* nativeWindowHandle)
+{
+    const DisplayConnection connection (nullptr);
+    if (connection.display == nullptr || nativeWindowHandle == nullptr)
+        return false;
+
+    const auto window = (Window) reinterpret_cast<std::uintptr_t> (nativeWindowHandle);
+    Window root = 0, parent = 0;
+    Window* children = nullptr;
+    unsigned int numChildren = 0;
+    if (XQueryTree (connection.display, window, &root, &parent, &children, &numChildren) == 0)
+        return false;
+    if (children != nullptr)
+        XFree (children);
+
+    XWindowAttributes attributes{};
+    return parent != root && XGetWindowAttributes (connection.display, window, &attributes) != 0 &&
+           attributes.map_state == IsViewable;
+}
+
 void withdrawFromDesktop (void* nativeWindowHandle)
 {
     const DisplayConnection connection (nullptr);
@@ -55,6 +75,11 @@ void withdrawFromDesktop (void* nativeWindowHandle)
 }
 #else
 bool desktopHasSystemTray (const char*)
+{
+    return true;
+}
+
+bool isDockedInTray (void*)
 {
     return true;
 }

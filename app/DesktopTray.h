@@ -7,6 +7,10 @@ namespace tevalon
     display the program runs on. */
 bool desktopHasSystemTray (const char* displayName = nullptr);
 
+/** Whether a tray icon's window (its native handle) has been taken in by a tray host: it is
+    shown and no longer a top-level window of its own. */
+bool isDockedInTray (void* nativeWindowHandle);
+
 /** Tells the window manager that a top-level window (its native handle) is withdrawn, not
     minimised, so that it leaves its list of minimised windows; showing the window again
     brings it back in the normal state. */

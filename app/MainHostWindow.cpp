@@ -133,7 +133,11 @@ void MainHostWindow::noticeMinimise()
 {
     // With the native title bar, a minimise is the window manager's: the window is already
     // minimised when it is noticed here.
-    const bool minimisedNow = isVisible() && isMinimised();
+    // While hidden in the tray nothing changes; a window that came back minimised because the
+    // tray refused its icon stays so until the user restores it.
+    if (! isVisible())
+        return;
+    const bool minimisedNow = isMinimised();
     if (minimisedNow && ! minimiseNoticed && desktopHasSystemTray())
         hideToTray();
     minimiseNoticed = minimisedNow;
@@ -152,6 +156,29 @@ void MainHostWindow::hideToTray()
     trayIcon.showIcon();
     setVisible (false);
     withdrawFromDesktop (getWindowHandle());
+    checkIconDocked (1);
+}
+
+void MainHostWindow::checkIconDocked (int retriesLeft)
+{
+    // A tray host may miss the icon's first dock request (the framework maps the icon window
+    // itself, racing the window manager), so it is asked once more; if the icon is still not
+    // taken in, the window comes back minimised rather than stay hidden with no way back.
+    juce::Timer::callAfterDelay (trayDockWaitMs,
+                                 [window = juce::Component::SafePointer<MainHostWindow> (this), retriesLeft]
+                                 {
+                                     if (window == nullptr || window->isVisible() ||
+                                         isDockedInTray (window->trayIcon.getWindowHandle()))
+                                         return;
+                                     if (retriesLeft > 0)
+                                     {
+                                         window->trayIcon.showIcon();
+                                         window->checkIconDocked (retriesLeft - 1);
+                                         return;
+                                     }
+                                     window->setVisible (true);
+                                     window->setMinimised (true);
+                                 });
 }
 
 //==============================================================================

@@ -138,6 +138,7 @@ private:
     void addDroppedPlugins (const juce::StringArray& files, int x, int y);
     void closePluginListWindow();
     void noticeMinimise();
+    void checkIconDocked (int retriesLeft);
 
     /** Looks for the window manager's minimise: the framework reports it only when a configure
         event happens to follow it, which the window manager need not send. */
@@ -148,6 +149,7 @@ private:
         MainHostWindow& window;
     };
     static constexpr int minimiseWatchMs = 250;
+    static constexpr int trayDockWaitMs = 1500;
 
     juce::ApplicationCommandManager& commands;
     juce::PropertiesFile& settingsFile;
