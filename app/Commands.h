@@ -21,6 +21,8 @@ enum : juce::CommandID
     commandStreamSettings2 = 0x30300,
     commandStreamSettings3 = 0x30400,
     commandStreamSettings4 = 0x30500,
+    commandUndo = 0x30600,
+    commandRedo = 0x30601,
 };
 } // namespace CommandIDs
 
@@ -33,7 +35,12 @@ struct Command
     const char* description;
     int keyCode = 0;   // the default key, 0 for none
     int modifiers = 0; // juce::ModifierKeys flags held with the default key
-    void (*perform) (MainHostWindow&) = nullptr;
+    /** Carries the command out; false when there was nothing to do. */
+    bool (*perform) (MainHostWindow&) = nullptr;
+    int otherKeyCode = 0; // a second default key, 0 for none
+    int otherModifiers = 0;
+    /** For a command whose text or state follows the window (Undo, Redo): fills them in. */
+    void (*describeNow) (const MainHostWindow&, juce::ApplicationCommandInfo&) = nullptr;
 };
 
 /** The main window's commands, in the order of its list of all commands. */
@@ -42,6 +49,7 @@ std::span<const Command> mainWindowCommands();
 /** The table's row for an id, or nullptr for an id that is not the main window's. */
 const Command* findCommand (juce::CommandID id);
 
-/** The command manager's description of a row: texts, the "General" category, the key. */
-void describeCommand (const Command& command, juce::ApplicationCommandInfo& result);
+/** The command manager's description of a row: texts, the "General" category, the keys, and
+    what the window says about it now. */
+void describeCommand (const Command& command, const MainHostWindow& window, juce::ApplicationCommandInfo& result);
 } // namespace tevalon

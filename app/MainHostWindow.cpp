@@ -210,7 +210,7 @@ void MainHostWindow::streamSettingsClosed (int stream)
 //==============================================================================
 juce::StringArray MainHostWindow::getMenuBarNames()
 {
-    return {"File", "Plugins", "Options"};
+    return {"File", "Edit", "Plugins", "Options"};
 }
 
 juce::PopupMenu MainHostWindow::getMenuForIndex (int topLevelMenuIndex, const juce::String&)
@@ -218,8 +218,9 @@ juce::PopupMenu MainHostWindow::getMenuForIndex (int topLevelMenuIndex, const ju
     switch (topLevelMenuIndex)
     {
         case 0: return makeFileMenu();
-        case 1: return makePluginsMenu();
-        case 2: return makeOptionsMenu();
+        case 1: return makeEditMenu();
+        case 2: return makePluginsMenu();
+        case 3: return makeOptionsMenu();
         default: return {};
     }
 }
@@ -241,6 +242,14 @@ juce::PopupMenu MainHostWindow::makeFileMenu() const
     menu.addCommandItem (&commands, CommandIDs::commandSaveAs);
     menu.addSeparator();
     menu.addCommandItem (&commands, juce::StandardApplicationCommandIDs::quit);
+    return menu;
+}
+
+juce::PopupMenu MainHostWindow::makeEditMenu() const
+{
+    juce::PopupMenu menu;
+    menu.addCommandItem (&commands, CommandIDs::commandUndo);
+    menu.addCommandItem (&commands, CommandIDs::commandRedo);
     return menu;
 }
 
@@ -282,7 +291,24 @@ void MainHostWindow::getAllCommands (juce::Array<juce::CommandID>& ids)
 void MainHostWindow::getCommandInfo (juce::CommandID id, juce::ApplicationCommandInfo& result)
 {
     if (const auto* command = findCommand (id))
-        describeCommand (*command, result);
+        describeCommand (*command, *this, result);
+}
+
+void MainHostWindow::describeHistoryCommand (bool isUndo, juce::ApplicationCommandInfo& result) const
+{
+    // "Undo connect (stream 2)": the step and the stream it would act on, or just "Undo".
+    juce::String name = isUndo ? "Undo" : "Redo";
+    bool possible = false;
+    if (graphView != nullptr)
+    {
+        const int stream = graphView->activeStream();
+        auto& graph = graphView->graphOfStream (stream);
+        possible = isUndo ? graph.canUndo() : graph.canRedo();
+        if (possible)
+            name << " " << (isUndo ? graph.undoName() : graph.redoName()) << " (stream " << stream << ")";
+    }
+    result.shortName = name;
+    result.setActive (possible);
 }
 
 bool MainHostWindow::perform (const InvocationInfo& info)
@@ -290,8 +316,7 @@ bool MainHostWindow::perform (const InvocationInfo& info)
     const auto* command = findCommand (info.commandID);
     if (graphView == nullptr || command == nullptr)
         return false;
-    command->perform (*this);
-    return true;
+    return command->perform (*this);
 }
 
 //==============================================================================

@@ -109,6 +109,10 @@ public:
     juce::ApplicationCommandTarget* getNextCommandTarget() override;
     void getAllCommands (juce::Array<juce::CommandID>& commands) override;
     void getCommandInfo (juce::CommandID commandID, juce::ApplicationCommandInfo& result) override;
+
+    /** The Undo or Redo item as it stands: the step and the stream it would act on, and
+        whether there is one. */
+    void describeHistoryCommand (bool isUndo, juce::ApplicationCommandInfo& result) const;
     bool perform (const InvocationInfo& info) override;
 
     void changeListenerCallback (juce::ChangeBroadcaster*) override;
@@ -131,6 +135,7 @@ private:
     void restorePluginLists();
     void storeGraphs();
     juce::PopupMenu makeFileMenu() const;
+    juce::PopupMenu makeEditMenu() const;
     juce::PopupMenu makePluginsMenu() const;
     juce::PopupMenu makeOptionsMenu() const;
     void openRecentFile (int menuItemId);

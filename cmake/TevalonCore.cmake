@@ -22,3 +22,11 @@ configure_file(${CMAKE_SOURCE_DIR}/cmake/Version.h.in ${CMAKE_BINARY_DIR}/genera
 target_include_directories(tevalon_core PUBLIC ${CMAKE_SOURCE_DIR} ${CMAKE_BINARY_DIR}/generated)
 # X11 directly only for the question whether the desktop has a tray (app/DesktopTray.cpp).
 target_link_libraries(tevalon_core PUBLIC tevalon_juce PRIVATE tevalon_warnings X11)
+
+# Where an install puts the scanner, relative to the prefix (cmake/Install.cmake); the program
+# finds it there from its own bin/ folder.
+set(TEVALON_SCANNER_INSTALL_FOLDER lib/tevalon)
+if(NOT TEVALON_ENGINE_ONLY)
+  set_property(SOURCE ${CMAKE_SOURCE_DIR}/app/PluginScanning.cpp TARGET_DIRECTORY tevalon_core APPEND PROPERTY
+    COMPILE_DEFINITIONS TEVALON_SCANNER_INSTALL_FOLDER="${TEVALON_SCANNER_INSTALL_FOLDER}")
+endif()

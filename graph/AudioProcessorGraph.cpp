@@ -107,7 +107,7 @@ AudioProcessorGraph::Node* AudioProcessorGraph::getNode (int index) const noexce
 }
 
 AudioProcessorGraph::Node::Ptr AudioProcessorGraph::addNode (std::unique_ptr<juce::AudioProcessor> newProcessor,
-                                                             NodeId nodeId)
+                                                             NodeId nodeId, int listIndex)
 {
     if (newProcessor == nullptr || newProcessor.get() == this)
     {
@@ -142,7 +142,8 @@ AudioProcessorGraph::Node::Ptr AudioProcessorGraph::addNode (std::unique_ptr<juc
     Node::Ptr node (new Node (nodeId, std::move (newProcessor), *this));
     {
         const juce::ScopedLock sl (getCallbackLock());
-        nodes.push_back (node);
+        const bool atEnd = listIndex < 0 || listIndex >= (int) nodes.size();
+        nodes.insert (atEnd ? nodes.end() : nodes.begin() + listIndex, node);
     }
     {
         const juce::ScopedLock sl (node->processorLock);

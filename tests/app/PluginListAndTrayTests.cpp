@@ -146,9 +146,12 @@ struct Heartbeat : private juce::Timer
 
 TEST (PluginListWindow, AScanKeepsTheLoopRunningAndCancelEndsAHangingPluginAtOnce)
 {
+    const auto fixture = juce::File (TEVALON_FAULTY_FIXTURE_DIR).getChildFile ("TevalonHang.vst3");
+    if (! fixture.isDirectory())
+        GTEST_SKIP() << "built without the VST3 fixtures";
     TemporaryFolder plugins;
     const auto hang = plugins.folder.getChildFile ("TevalonHang.vst3");
-    ASSERT_TRUE (juce::File (TEVALON_FAULTY_FIXTURE_DIR).getChildFile ("TevalonHang.vst3").copyDirectoryTo (hang));
+    ASSERT_TRUE (fixture.copyDirectoryTo (hang));
     MainWindowHarness window ([&] (juce::PropertiesFile& settings)
                               { settings.setValue ("lastPluginScanPath_VST3", plugins.folder.getFullPathName()); });
     window->showPluginListWindow();

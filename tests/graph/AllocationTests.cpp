@@ -2,8 +2,11 @@
 // processBlock runs, in steady state, with every kind of op in play.
 #include "GraphFixtures.h"
 
+#include "graph/StreamMeter.h"
+
 #include <cstdlib>
 #include <malloc.h>
+#include <type_traits>
 
 #if ! TEVALON_SANITIZED
 namespace
@@ -118,7 +121,10 @@ void buildBusyGraph (GraphFixture& f)
     f.graph.findNode (latent)->setProperty ("sendAmount", 0.5);
 }
 
-template <typename T> long allocationsWhileRendering (GraphFixture& f, std::initializer_list<int> blockSizes)
+/** Renders blocks of the given sizes as a stream's player does, optionally measuring each
+    for the stream's meters the way the player does. */
+template <typename T>
+long allocationsWhileRendering (GraphFixture& f, std::initializer_list<int> blockSizes, StreamMeter* meter = nullptr)
 {
     juce::AudioBuffer<T> buffer (2, f.block);
     juce::MidiBuffer midi;
@@ -129,8 +135,15 @@ template <typename T> long allocationsWhileRendering (GraphFixture& f, std::init
         juce::AudioBuffer<T> view (buffer.getArrayOfWritePointers(), 2, n);
         midi.clear();
         midi.addEvent (juce::MidiMessage::noteOn (1, 64, (juce::uint8) 90), n / 2);
-        const juce::ScopedLock sl (f.graph.getCallbackLock());
-        f.graph.processBlock (view, midi);
+        auto process = [&]
+        {
+            const juce::ScopedLock sl (f.graph.getCallbackLock());
+            f.graph.processBlock (view, midi);
+        };
+        if constexpr (std::is_same_v<T, float>)
+            if (meter != nullptr)
+                return meter->meterBlock (process, view.getArrayOfReadPointers(), 2, n, 48000.0);
+        process();
     };
 
     for (int n : blockSizes)
@@ -165,6 +178,12 @@ TEST (Allocation, SteadyStateRenderingAllocatesNothing)
     buildBusyGraph (f);
     f.prepare();
     EXPECT_EQ (allocationsWhileRendering<float> (f, {512, 256, 37, 1}), 0);
+
+    // The same blocks measured for the stream's meters, as the player measures them.
+    StreamMeter meter;
+    EXPECT_EQ (allocationsWhileRendering<float> (f, {512, 256, 37, 1}, &meter), 0);
+    EXPECT_GT (meter.takeLoad(), 0.0) << "the blocks went through the meter";
+    EXPECT_EQ (meter.numChannels(), 2);
 }
 
 TEST (Allocation, DoublePrecisionRenderingAllocatesNothing)
