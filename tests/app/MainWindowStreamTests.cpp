@@ -9,17 +9,24 @@ namespace tevalon::test
 {
 namespace
 {
-/** Closes the next modal dialog with the Escape key, noting what it showed. */
+juce::Image screenPixels (juce::Rectangle<int> area);
+
+/** Closes the next modal dialog with the Escape key, noting what it showed; given a label's
+    text, it first photographs that label on the screen (after the dialog had time to paint). */
 class DialogCloser : private juce::Timer
 {
 public:
-    DialogCloser() { startTimer (50); }
+    explicit DialogCloser (juce::String labelText = {}) : labelToPhotograph (std::move (labelText))
+    {
+        startTimer (labelToPhotograph.isEmpty() ? 50 : 1000);
+    }
     ~DialogCloser() override { stopTimer(); }
 
     juce::String title;
     juce::Colour background;
     bool selectorShown = false, resizable = true, nativeTitleBar = true;
     juce::Rectangle<int> contentSize;
+    juce::Image labelPixels;
 
 private:
     void timerCallback() override
@@ -37,8 +44,14 @@ private:
             selectorShown = dynamic_cast<juce::AudioDeviceSelectorComponent*> (content) != nullptr;
             contentSize = content->getLocalBounds();
         }
+        if (labelToPhotograph.isNotEmpty())
+            if (auto* label = findDescendant<juce::Label> (*dialog, [this] (juce::Label& l)
+                                                           { return l.getText() == labelToPhotograph; }))
+                labelPixels = screenPixels (label->getScreenBounds());
         static_cast<juce::Component*> (dialog)->keyPressed (juce::KeyPress (juce::KeyPress::escapeKey));
     }
+
+    const juce::String labelToPhotograph;
 };
 
 void markLabels (MainHostWindow& window)
@@ -163,42 +176,6 @@ juce::Image screenPixels (juce::Rectangle<int> area)
     return juce::ImageFileFormat::loadFrom (file);
 }
 
-juce::Label* findLabel (juce::Component& parent, const juce::String& text)
-{
-    for (auto* child : parent.getChildren())
-    {
-        if (auto* label = dynamic_cast<juce::Label*> (child); label != nullptr && label->getText() == text)
-            return label;
-        if (auto* found = findLabel (*child, text))
-            return found;
-    }
-    return nullptr;
-}
-
-/** Photographs the open dialog's "Audio device type:" label, then closes the dialog. */
-class LabelPhotographer : private juce::Timer
-{
-public:
-    LabelPhotographer() { startTimer (1000); }
-    ~LabelPhotographer() override { stopTimer(); }
-
-    juce::Image labelPixels;
-    juce::Colour dialogBackground;
-
-private:
-    void timerCallback() override
-    {
-        auto* dialog = dynamic_cast<juce::DialogWindow*> (juce::Component::getCurrentlyModalComponent());
-        if (dialog == nullptr)
-            return;
-        stopTimer();
-        dialogBackground = dialog->getBackgroundColour();
-        if (auto* label = findLabel (*dialog, "Audio device type:"))
-            labelPixels = screenPixels (label->getScreenBounds());
-        static_cast<juce::Component*> (dialog)->keyPressed (juce::KeyPress (juce::KeyPress::escapeKey));
-    }
-};
-
 float luminanceOf (juce::Colour colour)
 {
     return 0.2126f * colour.getFloatRed() + 0.7152f * colour.getFloatGreen() + 0.0722f * colour.getFloatBlue();
@@ -208,10 +185,10 @@ TEST (StreamSettingsDialog, LabelsAreDarkOnTheAzureBackground)
 {
     StereoWindow window;
     ASSERT_TRUE (window.ready());
-    LabelPhotographer photographer;
+    DialogCloser photographer ("Audio device type:");
     window->showStreamSettings (1);
 
-    EXPECT_EQ (photographer.dialogBackground, juce::Colour (0xfff0ffff)) << "the background stays azure";
+    EXPECT_EQ (photographer.background, juce::Colour (0xfff0ffff)) << "the background stays azure";
     const auto& pixels = photographer.labelPixels;
     ASSERT_TRUE (pixels.isValid()) << "the dialog shows the label";
     float darkest = 1.0f, lightest = 0.0f;

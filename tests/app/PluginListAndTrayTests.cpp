@@ -94,14 +94,7 @@ TEST (PluginListWindow, StoredListIsRestoredAtStart)
 
 juce::Button* findButton (juce::Component& parent, const juce::String& text)
 {
-    for (auto* child : parent.getChildren())
-    {
-        if (auto* button = dynamic_cast<juce::Button*> (child); button != nullptr && button->getButtonText() == text)
-            return button;
-        if (auto* found = findButton (*child, text))
-            return found;
-    }
-    return nullptr;
+    return findDescendant<juce::Button> (parent, [&] (juce::Button& b) { return b.getButtonText() == text; });
 }
 
 /** A press and release of the left button on a component, through its window's peer. */

@@ -147,13 +147,27 @@ juce::StringArray windowsInTray()
     return found;
 }
 
+/** The program started on a desktop of its own. */
+struct ProgramOnDesktop
+{
+    explicit ProgramOnDesktop (bool withTray) : desktop (withTray)
+    {
+        if (desktop.ready)
+            program = std::make_unique<TevalonProcess> (home.folder);
+    }
+
+    bool windowShown() { return program != nullptr && program->waitForWindow(); }
+
+    Desktop desktop;
+    TemporaryFolder home;
+    std::unique_ptr<TevalonProcess> program;
+};
+
 TEST (DesktopMinimise, WithATrayTheWindowGoesToTheTrayAndTheIconBringsItBack)
 {
-    Desktop desktop (true);
-    ASSERT_TRUE (desktop.ready) << "needs Xvfb, openbox and trayer: " << desktop.describe();
-    TemporaryFolder home;
-    TevalonProcess program (home.folder);
-    ASSERT_TRUE (program.waitForWindow());
+    ProgramOnDesktop scene (true);
+    ASSERT_TRUE (scene.windowShown()) << "needs Xvfb, openbox and trayer: " << scene.desktop.describe();
+    auto& program = *scene.program;
     const auto window = program.windowId();
     EXPECT_TRUE (windowsInTray().isEmpty()) << "no icon before the first minimise";
 
@@ -185,12 +199,9 @@ TEST (DesktopMinimise, WithATrayTheWindowGoesToTheTrayAndTheIconBringsItBack)
 
 TEST (DesktopMinimise, WithoutATrayTheWindowIsMinimisedAsUsual)
 {
-    Desktop desktop (false);
-    ASSERT_TRUE (desktop.ready) << "needs Xvfb and openbox: " << desktop.describe();
-    TemporaryFolder home;
-    TevalonProcess program (home.folder);
-    ASSERT_TRUE (program.waitForWindow());
-    const auto window = program.windowId();
+    ProgramOnDesktop scene (false);
+    ASSERT_TRUE (scene.windowShown()) << "needs Xvfb and openbox: " << scene.desktop.describe();
+    const auto window = scene.program->windowId();
 
     runTool ({"xdotool", "windowminimize", window});
     ASSERT_TRUE (pumpUntil ([&] { return windowManagerState (window) == "Iconic"; }, 5000));
