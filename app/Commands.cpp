@@ -12,9 +12,17 @@ constexpr const char* commandCategory = "General";
 constexpr int ctrl = juce::ModifierKeys::commandModifier;
 constexpr int shift = juce::ModifierKeys::shiftModifier;
 
-template <int stream> void showSettingsOf (MainHostWindow& window)
+template <int stream> bool showSettingsOf (MainHostWindow& window)
 {
     window.showStreamSettings (stream);
+    return true;
+}
+
+/** The stream that Undo and Redo act on: the one under the pointer, or else the last clicked. */
+FilterGraph& activeGraph (MainHostWindow& window)
+{
+    auto& view = window.getGraphView();
+    return view.graphOfStream (view.activeStream());
 }
 
 const Command commands[] = {
