@@ -2,6 +2,7 @@
 
 #include "MainHostWindow.h"
 #include "QuitSignals.h"
+#include "TevalonVersion.h"
 
 #include <memory>
 
@@ -14,12 +15,11 @@ class PluginHostApp : public juce::JUCEApplication
 {
 public:
     static constexpr const char* applicationName = "Tevalon";
-    static constexpr const char* applicationVersion = "1.2.0";
 
     PluginHostApp() = default;
 
     const juce::String getApplicationName() override { return applicationName; }
-    const juce::String getApplicationVersion() override { return applicationVersion; }
+    const juce::String getApplicationVersion() override { return projectVersion; }
     bool moreThanOneInstanceAllowed() override { return true; }
 
     void initialise (const juce::String& commandLine) override;
