@@ -51,10 +51,10 @@ public:
 
         const NodeId nodeId;
 
-        /** Free-form properties. The engine reads "sendAmount" (at build time) and
-            "bypass" (every block). Write them through setProperty() while the graph
-            plays, so that the audio thread sees "bypass" safely. */
-        juce::NamedValueSet properties;
+        /** Free-form properties, read-only here: every write goes through
+            setProperty(), so that "bypass" (read every block) always reaches the
+            audio thread. The engine also reads "sendAmount" when it builds. */
+        const juce::NamedValueSet& properties = storedProperties;
 
         juce::AudioProcessor* getProcessor() const noexcept { return processor.get(); }
         const std::vector<NodeLink>& getInputs() const noexcept { return inputs; }
@@ -66,9 +66,6 @@ public:
 
         /** The "bypass" flag as the audio thread reads it. */
         bool isBypassed() const noexcept { return bypassed.load (std::memory_order_relaxed); }
-
-        /** Re-reads "bypass" from the properties, for writers that bypassed setProperty. */
-        void syncBypassFromProperties();
 
         /** "sendAmount" as a float; 1 when absent. */
         float getSendAmount() const;
@@ -93,7 +90,12 @@ public:
         void unprepare();
         void attachTo (AudioProcessorGraph& graph);
 
+        /** True when the processor's latency differs from the one its program was built with. */
+        bool latencyDiffersFromBuild() const;
+
+        juce::NamedValueSet storedProperties;
         std::unique_ptr<juce::AudioProcessor> processor;
+        AudioGraphIOProcessor* const ioProcessor; // the processor, when it is a built-in I/O node
         std::vector<NodeLink> inputs, outputs;
         bool prepared = false;
         std::atomic<bool> bypassed{false};
@@ -172,11 +174,12 @@ private:
     void handleAsyncUpdate() override;
     void topologyChanged();
     void dropSequences();
-    void attachUnpreparedNodes();
+    void attachIONodes();
     void rebuildNowOrLater();
     void collectConnectionsOf (const Node&, std::vector<Connection>&) const;
     bool feedsIntoWithBudget (const Node* source, const Node* destination, int budget) const;
-    bool waitUntilPreparedForNonRealtime();
+    bool takeLatencyChange();
+    void rebuildBeforeBlockIfDue();
 
     template <typename FloatType> void renderBlock (juce::AudioBuffer<FloatType>&, juce::MidiBuffer&);
 

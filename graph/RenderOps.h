@@ -179,6 +179,35 @@ private:
     int position = 0;
 };
 
+/** juce::AudioBuffers over a fixed set of channel pointers, for any block length
+    up to the prepared one, handed out without allocating. A juce::AudioBuffer
+    that refers to 32 or more channels allocates its channel list, so for such a
+    width one buffer per block length is built when the sequence is prepared;
+    narrower ones are re-pointed every block. */
+template <typename FloatType> class ChannelViews
+{
+public:
+    void prepare (FloatType* const* channels, int numChannels, int maxSamples);
+    void release();
+
+    /** The channels with numSamples samples (1 to the prepared maximum). */
+    juce::AudioBuffer<FloatType>& get (int numSamples) noexcept
+    {
+        if (! byLength.empty())
+            return byLength[(size_t) numSamples - 1];
+        narrow.setDataToReferTo (pointers.data(), (int) pointers.size(), numSamples);
+        return narrow;
+    }
+
+    /** Widths from here up are prepared per block length. */
+    static constexpr int firstWideCount = 32;
+
+private:
+    std::vector<FloatType*> pointers;
+    juce::AudioBuffer<FloatType> narrow;
+    std::vector<juce::AudioBuffer<FloatType>> byLength;
+};
+
 /** Runs one node's processor on its slots, with the send-amount mix and bypass. */
 template <typename FloatType> class ProcessOp final : public RenderingOp<FloatType>
 {
@@ -197,12 +226,14 @@ public:
 private:
     void mapChannels (FloatType* const* channels);
     void captureDryInput (int numSamples);
-    void callProcessor (juce::AudioBuffer<FloatType>& buffer, juce::MidiBuffer& midi);
+    void callProcessor (int numSamples, juce::MidiBuffer& midi);
     void mixDryPath (const RenderContext<FloatType>& c);
 
     std::vector<int> channelMap;
     std::vector<FloatType*> channelPointers;
-    FloatType* const* mappedChannels = nullptr; // the slot array channelPointers were resolved from
+    ChannelViews<FloatType> views;                        // over channelPointers
+    ChannelViews<float> floatViews;                       // over the float scratch, in double sequences
+    AudioProcessorGraph::AudioGraphIOProcessor* const io; // I/O nodes are called on bare pointers
     juce::AudioBuffer<float>* floatScratch = nullptr;
     juce::AudioBuffer<FloatType>* dry = nullptr;
     const int totalChannels;
