@@ -532,6 +532,9 @@ void AudioProcessorGraph::rebuildBeforeBlockIfDue()
     // non-realtime caller may build (it allocates); the caller already holds the
     // callback lock, which is re-entrant, so the build takes it for its whole
     // length instead of waiting for a message-thread build that needs it.
+    if (prepared.load() && ! latencyWatch.changed.load (std::memory_order_relaxed))
+        return; // every realtime block but the rare one
+
     const bool onMessageThread = juce::MessageManager::existsAndIsCurrentThread();
     if (! onMessageThread && ! nonRealtime.load())
         return;

@@ -66,6 +66,7 @@ public:
 
         /** The "bypass" flag as the audio thread reads it. */
         bool isBypassed() const noexcept { return bypassed.load (std::memory_order_relaxed); }
+        const std::atomic<bool>& getBypassFlag() const noexcept { return bypassed; }
 
         /** "sendAmount" as a float; 1 when absent. */
         float getSendAmount() const;

@@ -101,14 +101,18 @@ template <typename FloatType> std::string DelayChannelOp<FloatType>::describe() 
 template <typename FloatType>
 void ChannelViews<FloatType>::prepare (FloatType* const* channels, int numChannels, int maxSamples)
 {
-    pointers.assign (channels, channels + numChannels);
+    pointers = channels;
+    count = numChannels;
     byLength.clear();
     if (numChannels < firstWideCount)
+    {
+        narrow.setDataToReferTo (channels, numChannels, maxSamples);
         return;
+    }
 
     byLength.reserve ((size_t) maxSamples);
     for (int n = 1; n <= maxSamples; ++n)
-        byLength.emplace_back (pointers.data(), numChannels, n);
+        byLength.emplace_back (channels, numChannels, n);
 }
 
 template <typename FloatType> void ChannelViews<FloatType>::release()
@@ -125,11 +129,13 @@ ProcessOp<FloatType>::ProcessOp (AudioProcessorGraph::Node::Ptr nodeToProcess, s
       processor (*node->getProcessor()),
       channelMap (std::move (map)),
       io (dynamic_cast<AudioProcessorGraph::AudioGraphIOProcessor*> (&processor)),
+      bypassFlag (node->getBypassFlag()),
       totalChannels (juce::jmax (1, numChannels)),
       midiSlot (midiSlotIndex),
       sendAmount (node->getSendAmount()),
       latency (processor.getLatencySamples()),
-      numInputChannels (processor.getTotalNumInputChannels())
+      numInputChannels (processor.getTotalNumInputChannels()),
+      plain (io == nullptr && sendAmount >= 1.0f)
 {
     channelMap.resize ((size_t) juce::jmax ((int) channelMap.size(), totalChannels), 0);
     channelPointers.resize ((size_t) totalChannels, nullptr);
@@ -172,6 +178,22 @@ template <typename FloatType> void ProcessOp<FloatType>::perform (const RenderCo
         for (auto* channel : channelPointers)
             juce::FloatVectorOperations::clear (channel, c.numSamples);
         return;
+    }
+
+    // Most nodes of a live rig: a plug-in, its own precision, no send mix. At
+    // small blocks every instruction here shows, so this path is kept flat.
+    if constexpr (std::is_same_v<FloatType, float>)
+    {
+        if (plain)
+        {
+            auto& buffer = views.get (c.numSamples);
+            auto& midi = c.midiBuffers[midiSlot];
+            if (bypassFlag.load (std::memory_order_relaxed))
+                processor.processBlockBypassed (buffer, midi);
+            else
+                processor.processBlock (buffer, midi);
+            return;
+        }
     }
 
     const bool mixes = sendAmount < 1.0f;
@@ -229,7 +251,7 @@ template <typename FloatType> void ProcessOp<FloatType>::mixDryPath (const Rende
 
 template <typename FloatType> void ProcessOp<FloatType>::callProcessor (int numSamples, juce::MidiBuffer& midi)
 {
-    const bool bypassed = node->isBypassed();
+    const bool bypassed = bypassFlag.load (std::memory_order_relaxed);
 
     if (io != nullptr)
     {

@@ -187,23 +187,29 @@ private:
 template <typename FloatType> class ChannelViews
 {
 public:
+    /** The channel array must stay put until the next prepare() or release(). */
     void prepare (FloatType* const* channels, int numChannels, int maxSamples);
     void release();
 
-    /** The channels with numSamples samples (1 to the prepared maximum). */
+    /** The channels with numSamples samples (1 to the prepared maximum). A
+        buffer handed out before may come back marked as cleared by the
+        processor that had it; that mark is dropped, as the samples have moved on. */
     juce::AudioBuffer<FloatType>& get (int numSamples) noexcept
     {
-        if (! byLength.empty())
-            return byLength[(size_t) numSamples - 1];
-        narrow.setDataToReferTo (pointers.data(), (int) pointers.size(), numSamples);
-        return narrow;
+        auto& buffer = byLength.empty() ? narrow : byLength[(size_t) numSamples - 1];
+        if (buffer.getNumSamples() != numSamples)
+            narrow.setDataToReferTo (pointers, count, numSamples); // only narrow ones change length
+        else
+            buffer.setNotClear();
+        return buffer;
     }
 
     /** Widths from here up are prepared per block length. */
     static constexpr int firstWideCount = 32;
 
 private:
-    std::vector<FloatType*> pointers;
+    FloatType* const* pointers = nullptr;
+    int count = 0;
     juce::AudioBuffer<FloatType> narrow;
     std::vector<juce::AudioBuffer<FloatType>> byLength;
 };
@@ -234,6 +240,7 @@ private:
     ChannelViews<FloatType> views;                        // over channelPointers
     ChannelViews<float> floatViews;                       // over the float scratch, in double sequences
     AudioProcessorGraph::AudioGraphIOProcessor* const io; // I/O nodes are called on bare pointers
+    const std::atomic<bool>& bypassFlag;
     juce::AudioBuffer<float>* floatScratch = nullptr;
     juce::AudioBuffer<FloatType>* dry = nullptr;
     const int totalChannels;
@@ -242,5 +249,6 @@ private:
     const float sendAmount;
     const int latency;
     const int numInputChannels;
+    const bool plain; // no I/O node, no send mix
 };
 } // namespace tevalon

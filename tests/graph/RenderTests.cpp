@@ -268,6 +268,42 @@ TEST (Render, FeedbackInputIsSilentInEveryBlock)
         out, 1, [] (long n) { return rampAt (0, n, 0); }, "a passes its input only");
 }
 
+TEST (Render, ABufferAProcessorClearedCarriesSamplesAgainNextBlock)
+{
+    // The engine hands a processor the same buffer object block after block;
+    // one that cleared it last block must not find it still marked as clear,
+    // or applyGain and clear would skip the new samples.
+    struct ClearThenDouble : TestProcessorBase
+    {
+        explicit ClearThenDouble (int channels) : TestProcessorBase (channels, channels, "Clear then double") {}
+        void processBlock (juce::AudioBuffer<float>& b, juce::MidiBuffer&) override
+        {
+            if (blocks++ % 2 == 0)
+                b.clear();
+            else
+                b.applyGain (2.0f);
+        }
+        int blocks = 0;
+    };
+
+    for (const int width : {2, 40}) // narrow, and wide enough for prepared per-length buffers
+    {
+        Stream s (64, width, width);
+        const auto probe = s.add (std::make_unique<ClearThenDouble> (width));
+        for (int c = 0; c < width; ++c)
+        {
+            s.connect (s.in, c, probe, c);
+            s.connect (probe, c, s.out, c);
+        }
+        s.prepare();
+        const auto out = render (s.graph, 4, 64, width);
+        for (int ch : {0, width - 1})
+            expectChannel (
+                out, ch, [&] (long n) { return (n / 64) % 2 == 0 ? 0.0 : 2.0 * rampAt (ch, n, 0); },
+                width == 2 ? "narrow" : "wide");
+    }
+}
+
 TEST (Render, MidiFeedbackInputReadsAsEmptyInEveryBlock)
 {
     // a -> b -> a over MIDI, each adding one event per block: whichever renders
