@@ -33,6 +33,10 @@ public:
         without a box, where a gesture last put it. */
     std::pair<juce::Point<float>, juce::Point<float>> endPoints() const;
 
+    /** True when an end's box shows no pin for its channel (a device lost it): the line
+        then ends at the box's edge and is drawn dimmed until the pin returns. */
+    bool reachesMissingPin() const;
+
     void setLastSourcePosition (juce::Point<float> p) noexcept { lastSourcePosition = p; }
     void setLastDestinationPosition (juce::Point<float> p) noexcept { lastDestinationPosition = p; }
     juce::Point<float> getLastSourcePosition() const noexcept { return lastSourcePosition; }
@@ -57,6 +61,7 @@ private:
     juce::Point<float> lastSourcePosition, lastDestinationPosition;
     juce::Path linePath, hitPath;
     bool beingDragged = false;
+    bool dimmed = false;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ConnectorComponent)
 };

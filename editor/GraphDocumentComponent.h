@@ -12,7 +12,7 @@ namespace tevalon
 /** One stream's unit in the main window: the stream's graph document, the player that runs
     the graph from the stream's audio device, and the graph's editor with a tooltip line.
     Everything done to the stream's graph goes through `graph`. */
-class GraphDocumentComponent : public juce::Component
+class GraphDocumentComponent : public juce::Component, private juce::ChangeListener
 {
 public:
     /** The tooltip line, below the editor panel. */
@@ -38,6 +38,10 @@ public:
     FilterGraph graph;
 
 private:
+    /** The device restarted or changed (a JACK port re-patched, say): the I/O boxes show
+        the channels that exist now; connections to the others stay, dimmed. */
+    void changeListenerCallback (juce::ChangeBroadcaster*) override;
+
     juce::AudioDeviceManager& deviceManager;
     juce::AudioProcessorPlayer player{false};
 

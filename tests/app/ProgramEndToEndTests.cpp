@@ -158,5 +158,58 @@ TEST (Program, FourStreamsEachCarryTheirOwnInputToTheirOwnOutput)
     program.pressCtrlQ();
     EXPECT_TRUE (program.waitForExit());
 }
+TEST (Program, RepatchingJackPortsKeepsTheProgramRunningAndTheGraphWhole)
+{
+    // What any JACK patchbay does to a running program: unplug both inputs of
+    // a stream whose graph joins input 1 to output 1 and input 2 to output 2,
+    // plug a source in again, re-patch an output. The program lives, audio
+    // flows again, and the stored graph keeps every connection.
+    JackTestDevice source (JackTestDevice::Role::source), meter (JackTestDevice::Role::meter);
+    ASSERT_TRUE (source.isOpen() && meter.isOpen()) << "needs the JACK server of scripts/with-test-services.sh";
+
+    TemporaryFolder home;
+    {
+        juce::PropertiesFile settings (settingsFileIn (home.folder), makeAppSettingsOptions());
+        settings.setValue (streams::graphKey (1), graphWithConnections ({{0, 0}, {1, 1}}).get());
+        ASSERT_TRUE (settings.save());
+    }
+
+    const auto portsBefore = jackPorts();
+    TevalonProcess program (home.folder);
+    ASSERT_TRUE (program.waitForWindow());
+    juce::StringArray streamClients;
+    ASSERT_TRUE (pumpUntil ([&] { return (streamClients = newJackClients (portsBefore)).size() == 4; }, 10000));
+    const auto stream = streamClients[0];
+
+    auto livesThrough = [&] (const juce::String& what)
+    {
+        pumpMessages (500);
+        EXPECT_TRUE (program.isRunning()) << what;
+    };
+    ASSERT_TRUE (jackDisconnect ("system:capture_2", stream + ":in_2"));
+    livesThrough ("input 2 unplugged");
+    ASSERT_TRUE (jackDisconnect ("system:capture_1", stream + ":in_1"));
+    livesThrough ("both inputs unplugged");
+    ASSERT_TRUE (program.isRunning());
+
+    ASSERT_TRUE (jackConnect (source.getClientName() + ":out_1", stream + ":in_1"));
+    ASSERT_TRUE (jackConnect (stream + ":out_1", meter.getClientName() + ":in_1"));
+    EXPECT_TRUE (pumpUntil ([&] { return meter.measureBlocks (2) && meter.loudest() > 0.49f; }, 10000))
+        << "input 1 reaches output 1 again";
+
+    ASSERT_TRUE (jackDisconnect (stream + ":out_2", "system:playback_2"));
+    livesThrough ("output 2 unplugged");
+    ASSERT_TRUE (jackDisconnect (stream + ":out_1", "system:playback_1"));
+    ASSERT_TRUE (jackConnect (stream + ":out_2", "system:playback_2"));
+    livesThrough ("outputs re-patched");
+    EXPECT_TRUE (pumpUntil ([&] { return meter.measureBlocks (2) && meter.loudest() > 0.49f; }, 10000))
+        << "output 1 still carries input 1 after the re-patch";
+
+    program.pressCtrlQ();
+    ASSERT_TRUE (program.waitForExit());
+    auto stored = readSettings (home.folder)->getXmlValue (streams::graphKey (1));
+    ASSERT_NE (stored, nullptr);
+    EXPECT_EQ (countConnections (*stored), 2);
+}
 } // namespace
 } // namespace tevalon::test
