@@ -57,6 +57,8 @@ public:
         const juce::NamedValueSet& properties = storedProperties;
 
         juce::AudioProcessor* getProcessor() const noexcept { return processor.get(); }
+        /** The processor when it is one of the graph's built-in I/O nodes, else none. */
+        AudioGraphIOProcessor* getIOProcessor() const noexcept { return ioProcessor; }
         const std::vector<NodeLink>& getInputs() const noexcept { return inputs; }
         const std::vector<NodeLink>& getOutputs() const noexcept { return outputs; }
         bool isPrepared() const noexcept { return prepared; }

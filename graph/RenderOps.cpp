@@ -128,7 +128,7 @@ ProcessOp<FloatType>::ProcessOp (AudioProcessorGraph::Node::Ptr nodeToProcess, s
     : node (std::move (nodeToProcess)),
       processor (*node->getProcessor()),
       channelMap (std::move (map)),
-      io (dynamic_cast<AudioProcessorGraph::AudioGraphIOProcessor*> (&processor)),
+      io (node->getIOProcessor()),
       bypassFlag (node->getBypassFlag()),
       totalChannels (juce::jmax (1, numChannels)),
       midiSlot (midiSlotIndex),
