@@ -2,6 +2,7 @@
 
 #include "PluginScanning.h"
 #include "documents/GraphFiles.h"
+#include "documents/GraphReader.h"
 #include "documents/InternalPluginFormat.h"
 #include "documents/PluginFormats.h"
 
@@ -106,8 +107,8 @@ void MainHostWindow::initialiseStreams()
 void MainHostWindow::restoreGraphs()
 {
     for (int stream = 1; stream <= numStreams; ++stream)
-        if (auto element = settingsFile.getXmlValue (streams::graphKey (stream)))
-            graphView->graphEditor (stream).graph.fromXml (*element);
+        if (auto reading = graphreader::parse (settingsFile.getValue (streams::graphKey (stream))); reading.element)
+            graphView->graphEditor (stream).graph.fromXml (*reading.element);
 }
 
 void MainHostWindow::restorePluginLists()
@@ -184,7 +185,7 @@ void MainHostWindow::streamSettingsClosed (int stream)
 //==============================================================================
 juce::StringArray MainHostWindow::getMenuBarNames()
 {
-    return {"File", "Plugins", "Options"};
+    return {"File", "Edit", "Plugins", "Options"};
 }
 
 juce::PopupMenu MainHostWindow::getMenuForIndex (int topLevelMenuIndex, const juce::String&)
@@ -192,8 +193,9 @@ juce::PopupMenu MainHostWindow::getMenuForIndex (int topLevelMenuIndex, const ju
     switch (topLevelMenuIndex)
     {
         case 0: return makeFileMenu();
-        case 1: return makePluginsMenu();
-        case 2: return makeOptionsMenu();
+        case 1: return makeEditMenu();
+        case 2: return makePluginsMenu();
+        case 3: return makeOptionsMenu();
         default: return {};
     }
 }
@@ -215,6 +217,14 @@ juce::PopupMenu MainHostWindow::makeFileMenu() const
     menu.addCommandItem (&commands, CommandIDs::commandSaveAs);
     menu.addSeparator();
     menu.addCommandItem (&commands, juce::StandardApplicationCommandIDs::quit);
+    return menu;
+}
+
+juce::PopupMenu MainHostWindow::makeEditMenu() const
+{
+    juce::PopupMenu menu;
+    menu.addCommandItem (&commands, CommandIDs::commandUndo);
+    menu.addCommandItem (&commands, CommandIDs::commandRedo);
     return menu;
 }
 
@@ -275,7 +285,25 @@ void MainHostWindow::getAllCommands (juce::Array<juce::CommandID>& ids)
     ids.addArray ({CommandIDs::commandOpen, CommandIDs::commandSave, CommandIDs::commandSaveAs,
                    CommandIDs::commandEditPluginList, CommandIDs::commandStreamSettings1,
                    CommandIDs::commandStreamSettings2, CommandIDs::commandStreamSettings3,
-                   CommandIDs::commandStreamSettings4});
+                   CommandIDs::commandStreamSettings4, CommandIDs::commandUndo, CommandIDs::commandRedo});
+}
+
+void MainHostWindow::describeHistoryCommand (bool isUndo, juce::ApplicationCommandInfo& result) const
+{
+    // "Undo connect (stream 2)": the step and the stream it would act on, or just "Undo".
+    juce::String name = isUndo ? "Undo" : "Redo";
+    bool possible = false;
+    if (graphView != nullptr)
+    {
+        const int stream = graphView->activeStream();
+        auto& graph = graphView->graphOfStream (stream);
+        possible = isUndo ? graph.canUndo() : graph.canRedo();
+        if (possible)
+            name << " " << (isUndo ? graph.undoName() : graph.redoName()) << " (stream " << stream << ")";
+    }
+    result.setInfo (name, isUndo ? "Undoes the last edit of a stream" : "Redoes the last undone edit of a stream",
+                    commandCategory, 0);
+    result.setActive (possible);
 }
 
 void MainHostWindow::getCommandInfo (juce::CommandID id, juce::ApplicationCommandInfo& result)
@@ -311,6 +339,15 @@ void MainHostWindow::getCommandInfo (juce::CommandID id, juce::ApplicationComman
         case CommandIDs::commandStreamSettings4:
             result.setInfo ("Change settings for fourth stream", {}, commandCategory, 0);
             break;
+        case CommandIDs::commandUndo:
+            describeHistoryCommand (true, result);
+            result.addDefaultKeypress ('z', ctrl);
+            break;
+        case CommandIDs::commandRedo:
+            describeHistoryCommand (false, result);
+            result.addDefaultKeypress ('z', ctrl | juce::ModifierKeys::shiftModifier);
+            result.addDefaultKeypress ('y', ctrl);
+            break;
         default: break;
     }
 }
@@ -326,6 +363,8 @@ bool MainHostWindow::perform (const InvocationInfo& info)
         case CommandIDs::commandSave: graphView->save (true, true); return true;
         case CommandIDs::commandSaveAs: graphView->saveAsInteractive (true); return true;
         case CommandIDs::commandEditPluginList: showPluginListWindow(); return true;
+        case CommandIDs::commandUndo: return graphView->graphOfStream (graphView->activeStream()).undo();
+        case CommandIDs::commandRedo: return graphView->graphOfStream (graphView->activeStream()).redo();
         default: break;
     }
 

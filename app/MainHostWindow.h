@@ -24,6 +24,8 @@ enum : juce::CommandID
     commandStreamSettings2 = 0x30300,
     commandStreamSettings3 = 0x30400,
     commandStreamSettings4 = 0x30500,
+    commandUndo = 0x30600,
+    commandRedo = 0x30601,
 };
 } // namespace CommandIDs
 
@@ -142,6 +144,8 @@ private:
     void restorePluginLists();
     void storeGraphs();
     juce::PopupMenu makeFileMenu() const;
+    juce::PopupMenu makeEditMenu() const;
+    void describeHistoryCommand (bool isUndo, juce::ApplicationCommandInfo& result) const;
     juce::PopupMenu makePluginsMenu() const;
     juce::PopupMenu makeOptionsMenu() const;
     void openRecentFile (int menuItemId);

@@ -14,7 +14,7 @@ inline constexpr const char* pluginListKey = "pluginList";
     took the program down is excluded at the next scan. It lies beside the settings file. */
 inline constexpr const char* crashProtectionFileName = "RecentlyCrashedPluginsList";
 
-/** The scanner executable's file name; the program looks for it beside itself. */
+/** The scanner executable's file name (see findScannerExecutable for where it is looked for). */
 inline constexpr const char* scannerExecutableName = "tevalon-plugin-scanner";
 
 juce::File crashProtectionFile (const juce::PropertiesFile& settings);
@@ -45,7 +45,17 @@ private:
 };
 
 //==============================================================================
-/** The scanner executable beside the running program. */
+/** The program file of this process, found through the process itself: never through the
+    current folder or the name the program was started by. */
+juce::File runningExecutableFile();
+
+/** The scanner that belongs to a program file: the one beside it (a build folder), else the
+    one in the install's private folder (PREFIX/bin/Tevalon ->
+    PREFIX/lib/tevalon/tevalon-plugin-scanner). When neither exists, the one beside it, which
+    callers then find missing. */
+juce::File findScannerExecutable (const juce::File& programFile);
+
+/** The scanner of the running program (see findScannerExecutable). */
 juce::File defaultScannerExecutable();
 
 /** Scans each plug-in file in a child process that runs the scanner executable, so that a

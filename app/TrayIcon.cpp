@@ -4,13 +4,14 @@ namespace tevalon
 {
 MySystemTrayIconComponent::MySystemTrayIconComponent (juce::Component& windowToShow) : ownerWindow (windowToShow) {}
 
-juce::Image MySystemTrayIconComponent::makeIconImage()
+juce::Image MySystemTrayIconComponent::makeIconImage (int size)
 {
-    juce::Image image (juce::Image::RGB, iconSize, iconSize, true);
+    constexpr float fontHeightAtIconSize = 15.0f;
+    juce::Image image (juce::Image::RGB, size, size, true);
     juce::Graphics g (image);
     g.fillAll (juce::Colour (iconBackground));
     g.setColour (juce::Colour (iconTextColour));
-    g.setFont (15.0f);
+    g.setFont (fontHeightAtIconSize * (float) size / (float) iconSize);
     g.drawFittedText (iconText, image.getBounds(), juce::Justification::centred, 1);
     return image;
 }

@@ -19,8 +19,9 @@ public:
     /** Puts a fresh icon image in place (the first call makes the icon appear). */
     void showIcon();
 
-    /** The icon's picture: "TN" in white on blue. */
-    static juce::Image makeIconImage();
+    /** The icon's picture: "TN" in white on blue, `size` pixels square (the installed
+        program's desktop icons are drawn by this too). */
+    static juce::Image makeIconImage (int size = iconSize);
 
     void mouseDown (const juce::MouseEvent&) override;
 

@@ -5,3 +5,4 @@ target_link_libraries(Tevalon PRIVATE tevalon_core tevalon_warnings)
 add_dependencies(Tevalon tevalon-plugin-scanner)
 add_custom_command(TARGET Tevalon POST_BUILD
   COMMAND ${CMAKE_COMMAND} -E copy_if_different $<TARGET_FILE:tevalon-plugin-scanner> $<TARGET_FILE_DIR:Tevalon>)
+include(Install)

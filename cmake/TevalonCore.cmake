@@ -18,3 +18,14 @@ list(FILTER TEVALON_CORE_SOURCES EXCLUDE REGEX ".*/app/Main\\.cpp$")
 add_library(tevalon_core STATIC ${TEVALON_CORE_SOURCES})
 target_include_directories(tevalon_core PUBLIC ${CMAKE_SOURCE_DIR})
 target_link_libraries(tevalon_core PUBLIC tevalon_juce PRIVATE tevalon_warnings)
+
+# Where an install puts the scanner, relative to the prefix (cmake/Install.cmake); the program
+# finds it there from its own bin/ folder.
+set(TEVALON_SCANNER_INSTALL_FOLDER lib/tevalon)
+if(NOT TEVALON_ENGINE_ONLY)
+  set_property(SOURCE ${CMAKE_SOURCE_DIR}/app/PluginScanning.cpp TARGET_DIRECTORY tevalon_core APPEND PROPERTY
+    COMPILE_DEFINITIONS TEVALON_SCANNER_INSTALL_FOLDER="${TEVALON_SCANNER_INSTALL_FOLDER}")
+  # The graph reader checks untrusted text with expat before the framework's reader sees it.
+  pkg_check_modules(TEVALON_EXPAT REQUIRED IMPORTED_TARGET expat)
+  target_link_libraries(tevalon_core PRIVATE PkgConfig::TEVALON_EXPAT)
+endif()

@@ -1,7 +1,9 @@
 #include "FilterGraph.h"
 
 #include "GraphFiles.h"
+#include "GraphReader.h"
 #include "InternalPluginFormat.h"
+#include "NodeProperties.h"
 #include "PluginWindowCloser.h"
 #include "StateEncoding.h"
 
@@ -11,11 +13,11 @@ namespace tevalon
 {
 namespace
 {
-const juce::Identifier xId ("x");
-const juce::Identifier yId ("y");
-const juce::Identifier uiLastXId ("uiLastX");
-const juce::Identifier uiLastYId ("uiLastY");
-const juce::Identifier bypassId ("bypass");
+const auto& xId = nodeproperties::x;
+const auto& yId = nodeproperties::y;
+const auto& uiLastXId = nodeproperties::uiLastX;
+const auto& uiLastYId = nodeproperties::uiLastY;
+const auto& bypassId = nodeproperties::bypass;
 
 constexpr const char* graphTag = "FILTERGRAPH";
 constexpr const char* filterTag = "FILTER";
@@ -60,6 +62,7 @@ FilterGraph::FilterGraph (juce::AudioPluginFormatManager& formatManager)
       pluginFormats (formatManager)
 {
     addDefaultNodes();
+    resetHistory();
     setChangedFlag (false);
 }
 
@@ -106,7 +109,7 @@ void FilterGraph::placeInstance (std::unique_ptr<juce::AudioPluginInstance> inst
         node->setProperty (xId, position.x);
         node->setProperty (yId, position.y);
         node->setProperty (bypassId, false);
-        changed();
+        recordAddedNode (node->nodeId);
     }
 }
 
@@ -133,40 +136,10 @@ void FilterGraph::moveNode (NodeId nodeId, double x, double y)
     }
 }
 
-bool FilterGraph::connect (const Connection& connection)
-{
-    if (! processingGraph.addConnection (connection))
-        return false;
-    changed();
-    return true;
-}
-
-void FilterGraph::disconnect (const Connection& connection)
-{
-    if (processingGraph.removeConnection (connection))
-        changed();
-}
-
-void FilterGraph::unplugNode (NodeId nodeId)
-{
-    if (processingGraph.disconnectNode (nodeId))
-        changed();
-}
-
-void FilterGraph::deleteNode (NodeId nodeId)
-{
-    if (auto node = findNode (nodeId))
-        if (auto* windows = PluginWindowCloser::installed())
-            windows->closeWindowsFor (*node);
-
-    if (processingGraph.removeNode (nodeId) != nullptr)
-        changed();
-}
-
 void FilterGraph::pruneConnections()
 {
     if (processingGraph.removeIllegalConnections())
-        changed();
+        changedOutsideHistory();
 }
 
 void FilterGraph::clearGraph()
@@ -175,7 +148,8 @@ void FilterGraph::clearGraph()
         windows->closeAllWindows();
 
     processingGraph.clear();
-    changed();
+    resetHistory();
+    changedOutsideHistory();
 }
 
 //==============================================================================
@@ -212,6 +186,9 @@ std::unique_ptr<juce::XmlElement> FilterGraph::nodeToXml (Node& node) const
     element->setAttribute ("uid", juce::String (node.nodeId));
     for (auto& key : {xId, yId, uiLastXId, uiLastYId})
         element->setAttribute (key, node.properties[key].toString());
+    // Written only when on, so that graphs which never use it keep their files as they were.
+    if (node.isBypassed())
+        element->setAttribute (bypassId, "1");
 
     juce::PluginDescription description;
     plugin->fillInPluginDescription (description);
@@ -284,10 +261,12 @@ void FilterGraph::nodeFromXml (const juce::XmlElement& filterElement, GraphLoadR
         processor->setStateInformation (state.getData(), (int) juce::jmin (state.getSize(), (size_t) INT_MAX));
     }
 
-    node->setProperty (xId, filterElement.getStringAttribute (xId).getDoubleValue());
-    node->setProperty (yId, filterElement.getStringAttribute (yId).getDoubleValue());
+    node->setProperty (xId, graphreader::finiteNumber (filterElement, xId));
+    node->setProperty (yId, graphreader::finiteNumber (filterElement, yId));
     node->setProperty (uiLastXId, filterElement.getStringAttribute (uiLastXId).getIntValue());
     node->setProperty (uiLastYId, filterElement.getStringAttribute (uiLastYId).getIntValue());
+    if (filterElement.getBoolAttribute (bypassId))
+        node->setProperty (bypassId, true);
 }
 
 void FilterGraph::connectionFromXml (const juce::XmlElement& element, GraphLoadReport* report)
@@ -295,7 +274,7 @@ void FilterGraph::connectionFromXml (const juce::XmlElement& element, GraphLoadR
     const Connection connection{
         {(NodeId) element.getIntAttribute ("srcFilter"), element.getIntAttribute ("srcChannel")},
         {(NodeId) element.getIntAttribute ("dstFilter"), element.getIntAttribute ("dstChannel")},
-        (float) element.getDoubleAttribute ("volume", 1.0)};
+        (float) graphreader::finiteNumber (element, "volume", 1.0)};
 
     if (processingGraph.addConnection (connection))
         changed();
@@ -352,11 +331,15 @@ juce::String FilterGraph::explainRefusal (const Connection& c) const
 //==============================================================================
 juce::Result FilterGraph::loadGraphFile (const juce::File& file, GraphLoadReport* report)
 {
-    auto graphElement = graphfiles::readDocumentElement (file);
-    if (graphElement == nullptr || ! hasTag (*graphElement, graphTag))
-        return juce::Result::fail (notAGraphMessage);
+    return loadGraphElement (graphreader::readFile (file), report);
+}
 
-    fromXml (*graphElement, report);
+juce::Result FilterGraph::loadGraphElement (const graphreader::Reading& reading, GraphLoadReport* report)
+{
+    if (reading.element == nullptr || ! hasTag (*reading.element, graphTag))
+        return juce::Result::fail (reading.refusal (notAGraphMessage));
+
+    fromXml (*reading.element, report);
     return juce::Result::ok();
 }
 

@@ -1,12 +1,15 @@
 #pragma once
 
 #include "GraphLoadReport.h"
+#include "GraphReader.h"
 #include "graph/AudioProcessorGraph.h"
 
 #include <juce_gui_extra/juce_gui_extra.h>
 
 #include <functional>
 #include <memory>
+#include <optional>
+#include <vector>
 
 namespace tevalon
 {
@@ -39,15 +42,57 @@ public:
     /** The node's relative position; (0, 0) for a node that does not exist. */
     juce::Point<double> nodePosition (NodeId nodeId) const;
 
-    /** Moves a node, clamped to the panel; does not mark the document changed. */
+    /** Moves a node, clamped to the panel; neither marks the document changed nor makes an
+        undo step: a drag calls this as it goes and finishMove once at its end. */
     void moveNode (NodeId nodeId, double x, double y);
+
+    /** One undo step from where a drag started to where the node is now. */
+    void finishMove (NodeId nodeId, juce::Point<double> startPosition);
+
+    /** The node's "sendAmount" (1 when unset), and a live change of it while a drag runs. */
+    float sendAmountOf (NodeId nodeId) const;
+    void setSendAmount (NodeId nodeId, float amount);
+    /** One undo step from the amount the drag started with to the node's amount now. */
+    void finishSendAmount (NodeId nodeId, float startAmount);
+
+    bool isBypassed (NodeId nodeId) const;
+    void setBypass (NodeId nodeId, bool shouldBeBypassed);
+
+    /** A connection's linear gain ("volume"); -1 when there is no such connection. */
+    float connectionGain (const Connection& connection) const;
+    /** Replaces the connection by one with the new gain, without an undo step (a gain drag). */
+    void setConnectionGain (const Connection& connection, float gain);
+    /** One undo step from the gain the drag started with to the connection's gain now. */
+    void finishConnectionGain (const Connection& connection, float startGain);
 
     bool connect (const Connection& connection);
     void disconnect (const Connection& connection);
     void unplugNode (NodeId nodeId);
     void deleteNode (NodeId nodeId);
+
+    /** Takes a connection out while the user drags one of its ends, without an undo step;
+        returns it with its gain, or nothing when there was no such connection. */
+    std::optional<Connection> liftConnection (const Connection& connection);
+    /** Ends that drag: one undo step from the lifted connection to the dropped one (with the
+        dropped one's gain), or, when dropped on nothing it may join, to no connection. */
+    void dropLiftedConnection (const Connection& lifted, std::optional<Connection> dropped);
+
+    /** Not undoable (the device's channels changed under the graph). */
     void pruneConnections();
+    /** Removes everything and empties the undo history. */
     void clearGraph();
+
+    //==============================================================================
+    /** Undo and redo of the edits above, one step each; loading or clearing the graph empties
+        the history. Undoing or redoing back to the state last saved or loaded clears the
+        changed flag again. */
+    bool undo();
+    bool redo();
+    bool canUndo() const { return history.canUndo(); }
+    bool canRedo() const { return history.canRedo(); }
+    /** The name of the step that undo or redo would take back ("connect", "move", ...). */
+    juce::String undoName() const { return history.getUndoDescription(); }
+    juce::String redoName() const { return history.getRedoDescription(); }
 
     //==============================================================================
     /** The graph as a "FILTERGRAPH" element. */
@@ -60,6 +105,10 @@ public:
 
     /** loadDocument with a report of what the file's graph lost on the way in. */
     juce::Result loadGraphFile (const juce::File& file, GraphLoadReport* report = nullptr);
+
+    /** The same for a file already read: fails with notAGraphMessage (naming the size when
+        that was the reason) unless it holds a "FILTERGRAPH" element. */
+    juce::Result loadGraphElement (const graphreader::Reading& reading, GraphLoadReport* report = nullptr);
 
     //==============================================================================
     juce::String getDocumentTitle() override;
@@ -85,7 +134,38 @@ private:
     juce::String explainRefusal (const Connection& connection) const;
     void addDefaultNodes();
 
+    // The steps of the history (defined with it, in GraphHistory.cpp).
+    class ConnectionsEdit;
+    class NodePresenceEdit;
+    class NodePropertiesEdit;
+
+    /** What it takes to put a deleted node back as it was. */
+    struct NodeSnapshot
+    {
+        NodeId nodeId = 0;
+        int listIndex = -1;
+        std::optional<juce::PluginDescription> description; // none: not a plug-in, cannot come back
+        juce::MemoryBlock state;
+        juce::NamedValueSet properties;
+        std::vector<Connection> connections; // with their gains
+    };
+
+    void record (std::unique_ptr<juce::UndoableAction> edit, const juce::String& name);
+    void recordAddedNode (NodeId nodeId);
+    void changedOutsideHistory();
+    void resetHistory();
+    void settleChangedFlag();
+    void replaceConnections (const std::vector<Connection>& toRemove, const std::vector<Connection>& toAdd);
+    std::vector<Connection> connectionsOf (NodeId nodeId) const;
+    std::optional<NodeSnapshot> takeOutNode (NodeId nodeId);
+    void putBackNode (const NodeSnapshot& snapshot);
+    void setNodeProperties (NodeId nodeId, const juce::NamedValueSet& values);
+
     juce::AudioPluginFormatManager& pluginFormats;
+    juce::UndoManager history{1000000, 200};
+    /** Steps done minus steps undone since the history was last emptied, and that count
+        where the document was last saved or loaded (-1: no state in the history is). */
+    int historyPosition = 0, savedPosition = 0;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (FilterGraph)
 };

@@ -29,24 +29,23 @@ juce::Result save (const juce::File& file, const Graphs& graphs)
 
 int numGraphsIn (const juce::XmlElement& element)
 {
-    return juce::jmin (element.getNumChildElements(), numStreams);
+    return (int) graphreader::childGraphs (element, numStreams).size();
 }
 
 juce::Result load (const juce::File& file, const Graphs& graphs, Reports* reports)
 {
-    const auto element = graphfiles::readDocumentElement (file);
-    if (element == nullptr || ! isFourGraphElement (*element))
-        return juce::Result::fail (notAFourGraphMessage);
+    return load (graphreader::readFile (file), graphs, reports);
+}
 
-    int stream = 0;
-    for (auto* graphElement : element->getChildIterator())
-    {
-        if (stream == numStreams)
-            break;
-        if (auto* graph = graphs[(size_t) stream])
-            graph->fromXml (*graphElement, reports != nullptr ? &(*reports)[(size_t) stream] : nullptr);
-        ++stream;
-    }
+juce::Result load (const graphreader::Reading& reading, const Graphs& graphs, Reports* reports)
+{
+    if (reading.element == nullptr || ! isFourGraphElement (*reading.element))
+        return juce::Result::fail (reading.refusal (notAFourGraphMessage));
+
+    const auto children = graphreader::childGraphs (*reading.element, numStreams);
+    for (size_t stream = 0; stream < children.size(); ++stream)
+        if (auto* graph = graphs[stream])
+            graph->fromXml (*children[stream], reports != nullptr ? &(*reports)[stream] : nullptr);
     return juce::Result::ok();
 }
 } // namespace fourgraphs

@@ -33,7 +33,11 @@ juce::Result save (const juce::File& file, const Graphs& graphs);
     with notAFourGraphMessage, touching no graph, when the file is not a four-graph file. */
 juce::Result load (const juce::File& file, const Graphs& graphs, Reports* reports = nullptr);
 
-/** How many graphs a four-graph element carries for the streams (at most four). */
+/** The same for a file already read. */
+juce::Result load (const graphreader::Reading& reading, const Graphs& graphs, Reports* reports = nullptr);
+
+/** How many graphs a four-graph element carries for the streams (at most four); text
+    between its children is not a graph. */
 int numGraphsIn (const juce::XmlElement& element);
 } // namespace fourgraphs
 

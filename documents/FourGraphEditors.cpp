@@ -20,6 +20,8 @@ FourGraphEditors::FourGraphEditors (juce::AudioPluginFormatManager& formatManage
         jassert (streamDevices[i] != nullptr);
         graphEditors[i] = std::make_unique<GraphDocumentComponent> (formatManager, *streamDevices[i]);
         addAndMakeVisible (graphEditors[i].get());
+        // Sees every click in the column, to know which stream was clicked last.
+        graphEditors[i]->addMouseListener (this, true);
     }
 
     // The labels lie above the editors.
@@ -36,7 +38,10 @@ FourGraphEditors::~FourGraphEditors()
     for (auto& label : inputLabels)
         label.reset();
     for (auto& editor : graphEditors)
+    {
+        editor->removeMouseListener (this);
         editor.reset();
+    }
 }
 
 std::unique_ptr<juce::Label> FourGraphEditors::makeLabel()
@@ -90,6 +95,31 @@ GraphDocumentComponent* FourGraphEditors::editorAt (juce::Point<int> pointInMain
         if (editor->getBounds().contains (local))
             return editor.get();
     return nullptr;
+}
+
+int FourGraphEditors::streamOfComponent (const juce::Component* component) const
+{
+    for (size_t i = 0; i < graphEditors.size(); ++i)
+        if (component == graphEditors[i].get() || graphEditors[i]->isParentOf (component))
+            return (int) i + 1;
+    return 0;
+}
+
+int FourGraphEditors::activeStream() const
+{
+    // What lies under the pointer, so that a menu or a plug-in window above a column does
+    // not count as the column.
+    auto& desktop = juce::Desktop::getInstance();
+    const auto pointer = desktop.getMainMouseSource().getScreenPosition().roundToInt();
+    if (const int stream = streamOfComponent (desktop.findComponentAt (pointer)); stream > 0)
+        return stream;
+    return lastClickedStream;
+}
+
+void FourGraphEditors::mouseDown (const juce::MouseEvent& e)
+{
+    if (const int stream = streamOfComponent (e.eventComponent); stream > 0)
+        lastClickedStream = stream;
 }
 
 //==============================================================================

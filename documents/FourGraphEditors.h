@@ -36,6 +36,12 @@ public:
     /** The stream editor under a point given in the main window's coordinates, or none. */
     GraphDocumentComponent* editorAt (juce::Point<int> pointInMainWindow) const;
 
+    /** The stream that undo and redo act on: the one whose column the pointer is over, or
+        else the one last clicked (stream 1 before any click). */
+    int activeStream() const;
+
+    void mouseDown (const juce::MouseEvent& e) override;
+
     FilterGraph& graphOfStream (int stream) override;
 
     void paint (juce::Graphics& g) override;
@@ -43,10 +49,12 @@ public:
 
 private:
     static size_t indexOf (int stream);
+    int streamOfComponent (const juce::Component* component) const;
     std::unique_ptr<juce::Label> makeLabel();
 
     std::array<std::unique_ptr<GraphDocumentComponent>, numStreams> graphEditors;
     std::array<std::unique_ptr<juce::Label>, numStreams> inputLabels, outputLabels;
+    int lastClickedStream = 1;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (FourGraphEditors)
 };

@@ -18,20 +18,6 @@ juce::Result writeDocument (const juce::XmlElement& documentElement, const juce:
     return juce::Result::fail (writeFailedMessage);
 }
 
-std::unique_ptr<juce::XmlElement> readDocumentElement (const juce::File& file)
-{
-    juce::XmlDocument document (file);
-    return document.getDocumentElement (false);
-}
-
-juce::String documentElementTag (const juce::File& file)
-{
-    juce::XmlDocument document (file);
-    if (auto outer = document.getDocumentElement (true))
-        return outer->getTagName();
-    return {};
-}
-
 juce::String documentTitle (const juce::File& documentFile)
 {
     if (documentFile != juce::File() && documentFile.existsAsFile())

@@ -21,12 +21,6 @@ inline constexpr const char* writeFailedMessage = "Couldn't write to the file";
     60 characters and CR LF line ends; fails with writeFailedMessage. */
 juce::Result writeDocument (const juce::XmlElement& documentElement, const juce::File& file);
 
-/** Parses the whole file; none when it is missing or not XML. */
-std::unique_ptr<juce::XmlElement> readDocumentElement (const juce::File& file);
-
-/** The tag of the file's document element, read without parsing the rest; empty when none. */
-juce::String documentElementTag (const juce::File& file);
-
 /** A document's title: its file's name without extension, or "Unnamed" when there is no
     file or it no longer exists. */
 juce::String documentTitle (const juce::File& documentFile);

@@ -2,8 +2,9 @@
 
 #include "FilterGraph.h"
 #include "FourGraphDocument.h"
-#include "GraphFiles.h"
+#include "GraphReader.h"
 #include "PluginFormats.h"
+#include "RenderInput.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 #include <juce_audio_utils/juce_audio_utils.h>
@@ -239,8 +240,8 @@ namespace
 juce::Result loadRequestedGraph (FilterGraph& document, const RenderRequest& request,
                                  const std::function<void (const juce::String&)>& warn)
 {
-    const auto& file = request.graphFile;
-    const auto tag = graphfiles::documentElementTag (file);
+    const auto reading = graphreader::readFile (request.graphFile);
+    const auto tag = reading.element != nullptr ? reading.element->getTagName() : juce::String();
     const bool isFourGraphFile = tag.equalsIgnoreCase (fourgraphs::documentTag);
 
     GraphLoadReport report;
@@ -253,20 +254,18 @@ juce::Result loadRequestedGraph (FilterGraph& document, const RenderRequest& req
         fourgraphs::Graphs graphs{};
         graphs[(size_t) request.stream - 1] = &document;
         fourgraphs::Reports reports;
-        result = fourgraphs::load (file, graphs, &reports);
+        result = fourgraphs::load (reading, graphs, &reports);
         report = reports[(size_t) request.stream - 1];
 
-        if (result.wasOk())
-            if (auto element = graphfiles::readDocumentElement (file))
-                if (fourgraphs::numGraphsIn (*element) < request.stream)
-                    warn ("the four-graph file holds no graph for stream " + juce::String (request.stream) +
-                          "; rendering a new graph, whose input and output are not connected");
+        if (result.wasOk() && fourgraphs::numGraphsIn (*reading.element) < request.stream)
+            warn ("the four-graph file holds no graph for stream " + juce::String (request.stream) +
+                  "; rendering a new graph, whose input and output are not connected");
     }
     else
     {
         if (request.streamGiven)
             warn ("--stream " + juce::String (request.stream) + " is ignored: the graph file holds a single graph");
-        result = document.loadGraphFile (file, &report);
+        result = document.loadGraphElement (reading, &report);
     }
 
     for (auto& skipped : report.skippedFilters)
@@ -277,7 +276,66 @@ juce::Result loadRequestedGraph (FilterGraph& document, const RenderRequest& req
 }
 } // namespace
 
+namespace
+{
+/** Lets the WAV writer own a stream while the renderer keeps the file's own: the writer
+    deletes its stream without a word about errors, and a full disk may show only when the
+    last buffered bytes are flushed. Remembers every failed write and how far the file should
+    reach, so that a short file is seen even when no call reported it. */
+class CheckedOutput : public juce::OutputStream
+{
+public:
+    explicit CheckedOutput (juce::FileOutputStream& f) : file (f) {}
+
+    void flush() override { file.flush(); }
+    bool setPosition (juce::int64 newPosition) override { return file.setPosition (newPosition); }
+    juce::int64 getPosition() override { return file.getPosition(); }
+
+    bool write (const void* data, size_t numBytes) override
+    {
+        const bool ok = file.write (data, numBytes);
+        failed = failed || ! ok;
+        expectedSize = juce::jmax (expectedSize, file.getPosition());
+        return ok;
+    }
+
+    /** Flushes to the disk; fails unless every byte written is there. */
+    juce::Result finish (const juce::File& written)
+    {
+        file.flush();
+        if (file.getStatus().failed())
+            return file.getStatus();
+        if (failed || written.getSize() != expectedSize)
+            return juce::Result::fail ("the disk took only part of it");
+        return juce::Result::ok();
+    }
+
+private:
+    juce::FileOutputStream& file;
+    juce::int64 expectedSize = 0;
+    bool failed = false;
+};
+} // namespace
+
 juce::Result OfflineRenderer::render (const RenderRequest& request)
+{
+    try
+    {
+        return renderOrThrow (request);
+    }
+    catch (const std::bad_alloc&)
+    {
+        // Everything made so far, the temporary output too, is gone by now.
+        return fail ("out of memory");
+    }
+}
+
+bool OfflineRenderer::stopRequested() const
+{
+    return shouldStop != nullptr && shouldStop();
+}
+
+juce::Result OfflineRenderer::renderOrThrow (const RenderRequest& request)
 {
     const auto inputPath = request.inputFile.getFullPathName();
     const auto graphPath = request.graphFile.getFullPathName();
@@ -286,27 +344,27 @@ juce::Result OfflineRenderer::render (const RenderRequest& request)
     if (auto problem = whyNotAFile (request.inputFile); problem.isNotEmpty())
         return fail ("cannot read input file " + inputPath + ": " + problem);
 
-    juce::AudioFormatManager audioFormats;
-    audioFormats.registerBasicFormats();
-    std::unique_ptr<juce::AudioFormatReader> reader (audioFormats.createReaderFor (request.inputFile));
-    if (reader == nullptr || reader->numChannels < 1 || reader->sampleRate <= 0.0)
-        return fail ("cannot read input file " + inputPath + ": not an audio file this tool reads");
+    RenderInput input;
+    if (auto opened = input.open (request.inputFile); opened.failed())
+        return fail ("cannot read input file " + inputPath + ": " + opened.getErrorMessage());
 
     if (auto problem = whyNotAFile (request.graphFile); problem.isNotEmpty())
         return fail ("cannot read graph file " + graphPath + ": " + problem);
     if (request.outputFile.isDirectory())
         return fail ("cannot write output file " + outputPath + ": it is a folder");
 
-    const int numChannels = (int) reader->numChannels;
-    const double sampleRate = reader->sampleRate;
+    const int numChannels = input.getNumChannels();
+    const double sampleRate = input.getSampleRate();
     const int blockSize = request.blockSize;
 
     // The graph plays before its file is read, as a stream's graph does when the program
-    // restores it, so that its I/O nodes already have the file's channel counts.
+    // restores it, so that its I/O nodes already have the file's channel counts. It renders
+    // offline, so plug-ins that work differently then (finer, slower) do so from the start.
     juce::AudioPluginFormatManager pluginFormats;
     addPluginFormats (pluginFormats);
     FilterGraph document (pluginFormats);
     document.onCreationFailure = nullptr;
+    document.processingGraph.setNonRealtime (true);
 
     OfflineDevice device (numChannels, sampleRate, blockSize);
     juce::AudioProcessorPlayer player (request.doublePrecision);
@@ -324,51 +382,72 @@ juce::Result OfflineRenderer::render (const RenderRequest& request)
         return fail (graphPath + ": " + loaded.getErrorMessage());
     }
 
-    // Written beside the output and renamed at the end, so no partial file is ever seen there.
+    // Written beside the output and renamed at the end, so no partial file is ever seen there;
+    // on any failure the temporary goes with this scope.
     juce::TemporaryFile temporary (request.outputFile, juce::TemporaryFile::useHiddenFile);
-    auto stream = std::make_unique<juce::FileOutputStream> (temporary.getFile());
-    if (stream->failedToOpen())
+    auto file = std::make_unique<juce::FileOutputStream> (temporary.getFile());
+    if (file->failedToOpen())
     {
         stopPlayer();
-        return fail ("cannot write output file " + outputPath + ": " + stream->getStatus().getErrorMessage());
+        return fail ("cannot write output file " + outputPath + ": " + file->getStatus().getErrorMessage());
     }
 
+    auto checked = std::make_unique<CheckedOutput> (*file);
+    auto* output = checked.get();
     juce::WavAudioFormat wav;
     std::unique_ptr<juce::AudioFormatWriter> writer (
-        wav.createWriterFor (stream.get(), sampleRate, (unsigned int) numChannels, 32, {}, 0));
+        wav.createWriterFor (checked.get(), sampleRate, (unsigned int) numChannels, 32, {}, 0));
     if (writer == nullptr)
     {
         stopPlayer();
         return fail ("cannot write output file " + outputPath + ": the WAV writer refused the format");
     }
-    stream.release(); // the writer owns it now
+    checked.release(); // the writer owns it now
 
-    const juce::int64 inputFrames = reader->lengthInSamples;
-    const juce::int64 totalFrames = inputFrames + (juce::int64) std::llround (request.tailSeconds * sampleRate);
-    juce::AudioBuffer<float> input (numChannels, blockSize), output (numChannels, blockSize);
+    juce::int64 tailLeft = std::llround (request.tailSeconds * sampleRate);
+    const juce::int64 expectedFrames = input.getExpectedFrames() + tailLeft;
+    juce::AudioBuffer<float> inputBlock (numChannels, blockSize), outputBlock (numChannels, blockSize);
+    juce::int64 framesWritten = 0;
     bool writeFailed = false;
 
-    for (juce::int64 position = 0; position < totalFrames && ! writeFailed; position += blockSize)
+    for (;;)
     {
-        input.clear();
-        if (position < inputFrames)
-            reader->read (&input, 0, (int) juce::jmin ((juce::int64) blockSize, inputFrames - position), position, true,
-                          true);
+        if (stopRequested())
+            break;
 
-        // Every block is a whole device block, the last one too, as a device would deliver it.
-        player.audioDeviceIOCallbackWithContext (input.getArrayOfReadPointers(), numChannels,
-                                                 output.getArrayOfWritePointers(), numChannels, blockSize, {});
+        // Every block is a whole device block, the last one too, as a device would deliver
+        // it; the tail's silence starts right after the last frame the file holds.
+        const int fromFile = input.readNext (inputBlock, blockSize);
+        const int fromTail = (int) juce::jmin (tailLeft, (juce::int64) (blockSize - fromFile));
+        const int framesToKeep = fromFile + fromTail;
+        if (framesToKeep == 0)
+            break;
+        tailLeft -= fromTail;
 
-        const int framesToKeep = (int) juce::jmin ((juce::int64) blockSize, totalFrames - position);
-        writeFailed = ! writer->writeFromAudioSampleBuffer (output, 0, framesToKeep);
+        player.audioDeviceIOCallbackWithContext (inputBlock.getArrayOfReadPointers(), numChannels,
+                                                 outputBlock.getArrayOfWritePointers(), numChannels, blockSize, {});
+
+        if ((writeFailed = ! writer->writeFromAudioSampleBuffer (outputBlock, 0, framesToKeep)))
+            break;
+        framesWritten += framesToKeep;
 
         if (onProgress != nullptr)
-            onProgress ((double) (position + framesToKeep) / (double) totalFrames);
+            onProgress (
+                juce::jmin (1.0, (double) framesWritten / (double) juce::jmax ((juce::int64) 1, expectedFrames)));
     }
     stopPlayer();
 
-    writer.reset(); // flushes the header and closes the file
-    if (writeFailed || ! temporary.overwriteTargetFileWithTemporary())
+    if (stopRequested())
+        return fail ("stopped before the end; no output file written");
+
+    writer.reset(); // writes the header
+    auto written = output->finish (temporary.getFile());
+    if (writeFailed && written.wasOk())
+        written = juce::Result::fail ("the disk took only part of it");
+    file.reset();
+    if (written.failed())
+        return fail ("cannot write output file " + outputPath + ": " + written.getErrorMessage());
+    if (! temporary.overwriteTargetFileWithTemporary())
         return fail ("cannot write output file " + outputPath);
     return juce::Result::ok();
 }

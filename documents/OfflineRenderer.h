@@ -44,10 +44,16 @@ public:
     /** Told the share of the frames rendered so far, from 0 to 1, after every block. */
     std::function<void (double progress)> onProgress;
 
-    /** Fails with a one-line message, leaving no output file behind. */
+    /** Asked before every block; once it says yes, the render ends as failed. */
+    std::function<bool()> shouldStop;
+
+    /** Fails with a one-line message, leaving no output file behind and an existing one as
+        it was; running out of memory is such a failure too. */
     juce::Result render (const RenderRequest& request);
 
 private:
+    juce::Result renderOrThrow (const RenderRequest& request);
+    bool stopRequested() const;
     void warn (const juce::String& message) const;
 };
 } // namespace tevalon

@@ -1,5 +1,6 @@
 #include "ConnectorComponent.h"
 
+#include "ConnectionGainEditor.h"
 #include "GraphEditorPanel.h"
 
 namespace tevalon
@@ -13,6 +14,10 @@ constexpr float dimmedAlpha = 0.35f; // a line whose pin is gone for now
 constexpr float margin = 16.0f;
 constexpr float lineThickness = 2.5f;
 constexpr float hitThickness = 8.0f;
+constexpr float gainTextHeight = 14.0f;
+constexpr float gainTextWidth = 64.0f;
+constexpr juce::uint32 gainTextColour = 0xffffffff;
+constexpr juce::uint32 gainTextBackground = 0xc0000000;
 
 juce::Path curveBetween (juce::Point<float> p1, juce::Point<float> p2)
 {
@@ -23,6 +28,14 @@ juce::Path curveBetween (juce::Point<float> p1, juce::Point<float> p2)
     curve.startNewSubPath (p1);
     curve.cubicTo (p1.x, p1.y + dy * 0.6f, p2.x, p1.y + dy * 0.8f, p2.x, p2.y);
     return curve;
+}
+
+juce::Point<float> middleOfCurve (juce::Point<float> p1, juce::Point<float> p2)
+{
+    // The Bezier point at t = 0.5 of curveBetween's control points.
+    const float dy = p2.y - p1.y;
+    const juce::Point<float> c1 (p1.x, p1.y + dy * 0.6f), c2 (p2.x, p1.y + dy * 0.8f);
+    return (p1 + c1 * 3.0f + c2 * 3.0f + p2) / 8.0f;
 }
 
 juce::Path arrowheadAt (juce::Point<float> tipBase)
@@ -96,11 +109,25 @@ bool ConnectorComponent::reachesMissingPin() const
            (destination != nullptr && ! destination->hasPin (connection.destination.channelIndex, true));
 }
 
+juce::String ConnectorComponent::describeGain() const
+{
+    // A loose line has no gain yet; negative gains act as unity in the engine.
+    const float gain = graph.connectionGain (connection);
+    if (gain < 0.0f || gain == 1.0f)
+        return {};
+    return gaintext::describe (gaintext::dbFromGain (gain));
+}
+
 void ConnectorComponent::refreshGeometry()
 {
     const auto [p1, p2] = endPoints();
-    if (p1 != lastSourcePosition || p2 != lastDestinationPosition)
+    const auto text = describeGain();
+    if (p1 != lastSourcePosition || p2 != lastDestinationPosition || text != gainText)
+    {
+        gainText = text;
         fitToEnds();
+        repaint();
+    }
 
     if (reachesMissingPin() != dimmed)
     {
@@ -109,12 +136,21 @@ void ConnectorComponent::refreshGeometry()
     }
 }
 
+juce::Rectangle<float> ConnectorComponent::gainTextArea() const
+{
+    return juce::Rectangle<float> (gainTextWidth, gainTextHeight).withCentre (middle - getPosition().toFloat());
+}
+
 void ConnectorComponent::fitToEnds()
 {
     const auto [p1, p2] = endPoints();
-    const juce::Rectangle<int> newBounds (
-        (int) (juce::jmin (p1.x, p2.x) - margin), (int) (juce::jmin (p1.y, p2.y) - margin),
-        (int) (std::abs (p2.x - p1.x) + 2 * margin), (int) (std::abs (p2.y - p1.y) + 2 * margin));
+    auto newBounds =
+        juce::Rectangle<int> ((int) (juce::jmin (p1.x, p2.x) - margin), (int) (juce::jmin (p1.y, p2.y) - margin),
+                              (int) (std::abs (p2.x - p1.x) + 2 * margin), (int) (std::abs (p2.y - p1.y) + 2 * margin));
+    middle = middleOfCurve (p1, p2);
+    if (gainText.isNotEmpty())
+        newBounds = newBounds.getUnion (
+            juce::Rectangle<float> (gainTextWidth, gainTextHeight).withCentre (middle).getSmallestIntegerContainer());
     // A move without a change of size does not lay the line out by itself, yet the curve may
     // have changed its shape (ends swapping sides), so lay out whenever the size stays.
     const bool sizeChanges = newBounds.getWidth() != getWidth() || newBounds.getHeight() != getHeight();
@@ -128,6 +164,7 @@ void ConnectorComponent::resized()
     const auto ends = endPoints();
     lastSourcePosition = ends.first;
     lastDestinationPosition = ends.second;
+    middle = middleOfCurve (lastSourcePosition, lastDestinationPosition);
 
     const auto origin = getPosition().toFloat();
     const auto p1 = lastSourcePosition - origin;
@@ -152,6 +189,16 @@ void ConnectorComponent::paint (juce::Graphics& g)
     const auto colour = juce::Colour (carriesMidi ? midiLineColour : audioLineColour);
     g.setColour (dimmed ? colour.withMultipliedAlpha (dimmedAlpha) : colour);
     g.fillPath (linePath);
+
+    if (gainText.isNotEmpty())
+    {
+        const auto area = gainTextArea();
+        g.setColour (juce::Colour (gainTextBackground));
+        g.fillRoundedRectangle (area, 3.0f);
+        g.setColour (juce::Colour (gainTextColour));
+        g.setFont (juce::Font (11.0f));
+        g.drawText (gainText, area, juce::Justification::centred, false);
+    }
 }
 
 bool ConnectorComponent::hitTest (int x, int y)
@@ -167,13 +214,41 @@ bool ConnectorComponent::hitTest (int x, int y)
 }
 
 //==============================================================================
-void ConnectorComponent::mouseDown (const juce::MouseEvent&)
+juce::PopupMenu ConnectorComponent::createMenu()
+{
+    juce::PopupMenu menu;
+    menu.addItem (editGain, juce::String::fromUTF8 ("Gain\xe2\x80\xa6"));
+    menu.addItem (deleteConnection, "Delete connection");
+    return menu;
+}
+
+void ConnectorComponent::performMenuItem (int itemId, juce::Point<int> pointInPanel)
+{
+    switch (itemId)
+    {
+        case editGain:
+            if (auto* panel = findPanel())
+                panel->showGainEditor (connection, pointInPanel);
+            break;
+        case deleteConnection: graph.disconnect (connection); break;
+        default: break;
+    }
+}
+
+void ConnectorComponent::mouseDown (const juce::MouseEvent& e)
 {
     beingDragged = false;
+    if (! e.mods.isPopupMenu())
+        return;
+
+    const auto pointInPanel = (getPosition().toFloat() + e.position).toInt();
+    performMenuItem (createMenu().show(), pointInPanel);
 }
 
 void ConnectorComponent::mouseDrag (const juce::MouseEvent& e)
 {
+    if (e.mods.isPopupMenu())
+        return;
     if (beingDragged)
     {
         if (auto* panel = findPanel())
@@ -192,16 +267,16 @@ void ConnectorComponent::startDraggingLooseEnd (const juce::MouseEvent& e)
         return;
 
     beingDragged = true;
-    graph.disconnect (connection);
+    const auto lifted = graph.liftConnection (connection);
 
     const auto [p1, p2] = endPoints();
     const auto mouse = getPosition().toFloat() + e.position;
     const NodeChannel unset;
 
     if (mouse.getDistanceFrom (p1) < mouse.getDistanceFrom (p2))
-        panel->startConnectionDrag (unset, connection.destination, e);
+        panel->startConnectionDrag (unset, connection.destination, e, lifted);
     else
-        panel->startConnectionDrag (connection.source, unset, e);
+        panel->startConnectionDrag (connection.source, unset, e, lifted);
 }
 
 void ConnectorComponent::mouseUp (const juce::MouseEvent& e)

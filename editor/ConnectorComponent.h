@@ -13,12 +13,25 @@ class GraphEditorPanel;
 /** The line of one connection: a curve from the source's output pin down into the
     destination's input pin, with an arrowhead. The same class draws the loose line of a
     connection gesture. Dragging a line by its middle frees its nearer end, which re-routes
-    the connection or, dropped on empty space, removes it. */
+    the connection or, dropped on empty space, removes it. A right-click offers "Gain…" and
+    "Delete connection"; a gain other than 0 dB is written at the line's middle. */
 class ConnectorComponent : public juce::Component, public juce::SettableTooltipClient
 {
 public:
     /** Presses this close to an end fall through to the pin beneath. */
     static constexpr float endClearance = 7.0f;
+
+    enum MenuItem
+    {
+        editGain = 1,
+        deleteConnection = 2
+    };
+
+    /** The line's right-click menu. */
+    static juce::PopupMenu createMenu();
+    /** Carries out a choice of that menu (0, dismissed, does nothing); the gain editor opens
+        at a point in the panel's coordinates. */
+    void performMenuItem (int itemId, juce::Point<int> pointInPanel);
 
     explicit ConnectorComponent (FilterGraph& graph);
 
@@ -44,6 +57,10 @@ public:
 
     const Connection& getConnection() const noexcept { return connection; }
     const juce::Path& getLinePath() const noexcept { return linePath; }
+    /** The gain written at the line's middle; empty at 0 dB. */
+    const juce::String& getGainText() const noexcept { return gainText; }
+    /** Where that text is drawn, in the line's own coordinates. */
+    juce::Rectangle<float> gainTextArea() const;
 
     void mouseDown (const juce::MouseEvent& e) override;
     void mouseDrag (const juce::MouseEvent& e) override;
@@ -55,11 +72,14 @@ public:
 private:
     GraphEditorPanel* findPanel() const;
     void startDraggingLooseEnd (const juce::MouseEvent& e);
+    juce::String describeGain() const;
 
     Connection connection;
     FilterGraph& graph;
     juce::Point<float> lastSourcePosition, lastDestinationPosition;
     juce::Path linePath, hitPath;
+    juce::String gainText;
+    juce::Point<float> middle; // of the curve, in the panel's coordinates
     bool beingDragged = false;
     bool dimmed = false;
 

@@ -9,12 +9,12 @@ namespace tevalon
 {
 namespace
 {
-const juce::Identifier sendAmountId ("sendAmount");
-
 constexpr juce::uint32 sendBarColour = 0xff008000;
 constexpr juce::uint32 titleColour = 0xffffffff;
 constexpr juce::uint32 outlineColour = 0xff808080;
 constexpr juce::uint32 shadowColour = 0x80000000;
+constexpr float bypassedAlpha = 0.4f;
+constexpr const char* bypassedText = "bypassed";
 
 constexpr int minimumWidth = 100;
 constexpr int widthPerSlot = 20;
@@ -30,8 +30,8 @@ FilterComponent::FilterComponent (FilterGraph& g, NodeId id)
     shadow.setShadowProperties (juce::DropShadow (juce::Colour (shadowColour), 3, {0, 1}));
     setComponentEffect (&shadow);
 
-    if (auto node = graph.findNode (nodeId))
-        sendAmount = (float) (double) node->properties.getWithDefault (sendAmountId, 1.0);
+    sendAmount = graph.sendAmountOf (nodeId);
+    bypassed = graph.isBypassed (nodeId);
 
     setSize (150, 60);
 }
@@ -62,6 +62,16 @@ void FilterComponent::refreshFromNode()
     setSize (boxSize.x, boxSize.y);
     setName (processor->getName());
     placeAtNodePosition();
+
+    // Undo and redo change these behind the box's back.
+    const auto amount = juce::jlimit (0.0f, 1.0f, graph.sendAmountOf (nodeId));
+    const bool isBypassed = graph.isBypassed (nodeId);
+    if (amount != sendAmount || isBypassed != bypassed)
+    {
+        sendAmount = amount;
+        bypassed = isBypassed;
+        repaint();
+    }
 
     if (numInputSlots != numInputSlotsAtRebuild || numOutputSlots != numOutputSlotsAtRebuild)
     {
@@ -193,15 +203,23 @@ void FilterComponent::paint (juce::Graphics& g)
 {
     const int w = getWidth();
     const int h = getHeight();
+    // A bypassed box is drawn dimmed, with a line under its name saying so.
+    const float alpha = bypassed ? bypassedAlpha : 1.0f;
 
-    g.setColour (juce::Colour (sendBarColour));
+    g.setColour (juce::Colour (sendBarColour).withMultipliedAlpha (alpha));
     g.fillRect (4, pinSize, (int) ((float) (w - 8) * sendAmount), h - 2 * pinSize);
 
-    g.setColour (juce::Colour (titleColour));
+    auto textArea = juce::Rectangle<int> (8, pinSize + 2, w - 16, h - 2 * pinSize - 4);
+    g.setColour (juce::Colour (titleColour).withMultipliedAlpha (alpha));
+    if (bypassed)
+    {
+        g.setFont (juce::Font (11.0f, juce::Font::italic));
+        g.drawText (bypassedText, textArea.removeFromBottom (13), juce::Justification::centred, false);
+    }
     g.setFont (titleFont);
-    g.drawFittedText (getName(), 8, pinSize + 2, w - 16, h - 2 * pinSize - 4, juce::Justification::centred, 2);
+    g.drawFittedText (getName(), textArea, juce::Justification::centred, 2);
 
-    g.setColour (juce::Colour (outlineColour));
+    g.setColour (juce::Colour (outlineColour).withMultipliedAlpha (alpha));
     g.drawRect (4, pinSize, w - 8, h - 2 * pinSize, 1);
 }
 
@@ -209,13 +227,15 @@ void FilterComponent::paint (juce::Graphics& g)
 void FilterComponent::mouseDown (const juce::MouseEvent& e)
 {
     dragOrigin = getScreenPosition();
+    positionAtDragStart = graph.nodePosition (nodeId);
+    sendAmountAtDragStart = graph.sendAmountOf (nodeId);
     toFront (true);
 
     if (e.mods.isPopupMenu())
-        performMenuItem (createMenu().show());
+        performMenuItem (createMenu (graph.isBypassed (nodeId)).show());
 }
 
-juce::PopupMenu FilterComponent::createMenu()
+juce::PopupMenu FilterComponent::createMenu (bool isBypassed)
 {
     juce::PopupMenu menu;
     menu.addItem (deleteFilter, "Delete this filter");
@@ -223,6 +243,8 @@ juce::PopupMenu FilterComponent::createMenu()
     menu.addSeparator();
     menu.addItem (showPluginUI, "Show plugin UI");
     menu.addItem (showAllParameters, "Show all parameters");
+    menu.addSeparator();
+    menu.addItem (toggleBypass, "Bypass", true, isBypassed);
     return menu;
 }
 
@@ -234,6 +256,7 @@ void FilterComponent::performMenuItem (int itemId)
         case disconnectAllPins: graph.unplugNode (nodeId); break;
         case showPluginUI: openWindow (false); break;
         case showAllParameters: openWindow (true); break;
+        case toggleBypass: graph.setBypass (nodeId, ! graph.isBypassed (nodeId)); break;
         default: break;
     }
 }
@@ -257,13 +280,7 @@ void FilterComponent::setSendAmountFromDrag (const juce::MouseEvent& e)
 {
     sendAmount = (float) juce::jlimit (0.0, 1.0, (double) e.position.x / (double) getWidth());
     repaint();
-
-    if (auto node = graph.findNode (nodeId))
-    {
-        node->setProperty (sendAmountId, (double) sendAmount);
-        // The send amount is read when the render sequence is built.
-        graph.processingGraph.triggerAsyncUpdate();
-    }
+    graph.setSendAmount (nodeId, sendAmount);
 }
 
 void FilterComponent::moveWithDrag (const juce::MouseEvent& e)
@@ -284,7 +301,13 @@ void FilterComponent::moveWithDrag (const juce::MouseEvent& e)
 void FilterComponent::mouseUp (const juce::MouseEvent& e)
 {
     if (e.mouseWasDraggedSinceMouseDown())
+    {
+        // The whole drag is one step of the history; a drag marks the document even when it
+        // ended where it began.
+        graph.finishMove (nodeId, positionAtDragStart);
+        graph.finishSendAmount (nodeId, sendAmountAtDragStart);
         graph.setChangedFlag (true);
+    }
     else if (e.getNumberOfClicks() == 2)
         openWindow (false);
 }

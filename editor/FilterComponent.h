@@ -21,7 +21,8 @@ public:
         deleteFilter = 1,
         disconnectAllPins = 2,
         showPluginUI = 3,
-        showAllParameters = 4
+        showAllParameters = 4,
+        toggleBypass = 5
     };
 
     FilterComponent (FilterGraph& graph, NodeId nodeId);
@@ -45,9 +46,10 @@ public:
     NodeId getNodeId() const noexcept { return nodeId; }
     const juce::OwnedArray<PinComponent>& getPins() const noexcept { return pins; }
     float getSendAmount() const noexcept { return sendAmount; }
+    bool showsBypassed() const noexcept { return bypassed; }
 
-    /** The box's right-click menu. */
-    static juce::PopupMenu createMenu();
+    /** The box's right-click menu; "Bypass" is ticked when the node is bypassed. */
+    static juce::PopupMenu createMenu (bool bypassed = false);
 
     /** Carries out a choice of the box's menu; 0 (dismissed) does nothing. */
     void performMenuItem (int itemId);
@@ -76,10 +78,13 @@ private:
     int numInputSlotsAtRebuild = 0, numOutputSlotsAtRebuild = 0;
     juce::OwnedArray<PinComponent> pins;
     juce::Point<int> dragOrigin;
+    juce::Point<double> positionAtDragStart;
+    float sendAmountAtDragStart = 1.0f;
     juce::Font titleFont;
     int numInputSlots = 0, numOutputSlots = 0;
     juce::DropShadowEffect shadow;
     float sendAmount = 1.0f;
+    bool bypassed = false;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (FilterComponent)
 };

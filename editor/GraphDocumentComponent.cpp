@@ -22,6 +22,9 @@ GraphDocumentComponent::GraphDocumentComponent (juce::AudioPluginFormatManager& 
     tooltipBar = std::make_unique<TooltipBar>();
     addAndMakeVisible (tooltipBar.get());
 
+    meterView = std::make_unique<StreamMeterView> (player.getMeter(), deviceManager);
+    addAndMakeVisible (meterView.get());
+
     // Last, so that the device threads reach the graph only once everything is in place.
     deviceManager.addAudioCallback (&player);
     deviceManager.addMidiInputDeviceCallback (allMidiInputs, &player.getMidiMessageCollector());
@@ -36,6 +39,7 @@ GraphDocumentComponent::~GraphDocumentComponent()
     deviceManager.removeAudioCallback (&player);
     deviceManager.removeMidiInputDeviceCallback (allMidiInputs, &player.getMidiMessageCollector());
 
+    meterView.reset();
     tooltipBar.reset();
     graphPanel.reset();
 
@@ -57,7 +61,7 @@ void GraphDocumentComponent::paint (juce::Graphics& g)
 void GraphDocumentComponent::resized()
 {
     auto area = getLocalBounds();
-    area.removeFromBottom (labelRowHeight);
+    meterView->setBounds (area.removeFromBottom (labelRowHeight));
     tooltipBar->setBounds (area.removeFromBottom (tipRowHeight));
     graphPanel->setBounds (area);
 }

@@ -1,6 +1,8 @@
 #pragma once
 
 #include "GraphEditorPanel.h"
+#include "StreamMeterView.h"
+#include "StreamPlayer.h"
 #include "TooltipBar.h"
 
 #include <juce_audio_utils/juce_audio_utils.h>
@@ -10,15 +12,16 @@
 namespace tevalon
 {
 /** One stream's unit in the main window: the stream's graph document, the player that runs
-    the graph from the stream's audio device, and the graph's editor with a tooltip line.
+    the graph from the stream's audio device, the graph's editor with a tooltip line, and the
+    stream's meters in the label row.
     Everything done to the stream's graph goes through `graph`. */
 class GraphDocumentComponent : public juce::Component, private juce::ChangeListener
 {
 public:
     /** The tooltip line, below the editor panel. */
     static constexpr int tipRowHeight = 20;
-    /** Kept free at the bottom for the output-device label that the four-graph view lays
-        over each column (20 pixels high, 10 above the bottom edge). */
+    /** At the bottom: the meters, and over their left part the output-device label that the
+        four-graph view lays over each column (20 pixels high, 10 above the bottom edge). */
     static constexpr int labelRowHeight = 32;
 
     /** Binds the graph to the device: from here on the device plays the graph. Both managers
@@ -30,6 +33,8 @@ public:
     ~GraphDocumentComponent() override;
 
     TooltipBar& getTooltipBar() const noexcept { return *tooltipBar; }
+    StreamMeterView& getMeterView() const noexcept { return *meterView; }
+    StreamMeter& getMeter() noexcept { return player.getMeter(); }
 
     void paint (juce::Graphics& g) override;
     void resized() override;
@@ -43,13 +48,14 @@ private:
     void changeListenerCallback (juce::ChangeBroadcaster*) override;
 
     juce::AudioDeviceManager& deviceManager;
-    juce::AudioProcessorPlayer player{false};
+    StreamPlayer player;
 
 public:
     std::unique_ptr<GraphEditorPanel> graphPanel;
 
 private:
     std::unique_ptr<TooltipBar> tooltipBar;
+    std::unique_ptr<StreamMeterView> meterView;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (GraphDocumentComponent)
 };

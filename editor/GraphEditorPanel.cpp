@@ -32,6 +32,7 @@ GraphEditorPanel::GraphEditorPanel (FilterGraph& g) : graph (g)
 GraphEditorPanel::~GraphEditorPanel()
 {
     graph.removeChangeListener (this);
+    gainEditor.reset();
     draggedConnector.reset();
     connectors.clear();
     nodeComponents.clear();
@@ -51,6 +52,14 @@ void GraphEditorPanel::refreshFromGraph()
     addBoxesForNewNodes();
     // Lines only after all boxes exist, so that their ends find the pins.
     addLinesForNewConnections();
+
+    if (gainEditor != nullptr)
+    {
+        if (graph.processingGraph.isConnected (gainEditor->getConnection()))
+            gainEditor->refreshFromGraph();
+        else
+            closeGainEditor();
+    }
 }
 
 void GraphEditorPanel::removeBoxesOfGoneNodes()
@@ -112,8 +121,30 @@ ConnectorComponent* GraphEditorPanel::findConnector (const Connection& connectio
 }
 
 //==============================================================================
+void GraphEditorPanel::showGainEditor (const Connection& connection, juce::Point<int> position)
+{
+    closeGainEditor();
+    if (! graph.processingGraph.isConnected (connection))
+        return;
+
+    gainEditor = std::make_unique<ConnectionGainEditor> (graph, connection);
+    // At the pointer, moved inside the panel where the pointer is near an edge.
+    const auto area = gainEditor->getBounds().withPosition (position).constrainedWithin (getLocalBounds());
+    gainEditor->setBounds (area);
+    addAndMakeVisible (gainEditor.get());
+    gainEditor->setAlwaysOnTop (true);
+    gainEditor->toFront (false);
+}
+
+void GraphEditorPanel::closeGainEditor()
+{
+    gainEditor.reset();
+}
+
 void GraphEditorPanel::mouseDown (const juce::MouseEvent& e)
 {
+    // A click anywhere else on the panel puts the gain editor away.
+    closeGainEditor();
     if (e.mods.isPopupMenu())
         showPluginMenu (e);
 }
@@ -141,8 +172,10 @@ void GraphEditorPanel::addPluginAt (const juce::PluginDescription& description, 
 }
 
 //==============================================================================
-void GraphEditorPanel::startConnectionDrag (NodeChannel source, NodeChannel destination, const juce::MouseEvent& e)
+void GraphEditorPanel::startConnectionDrag (NodeChannel source, NodeChannel destination, const juce::MouseEvent& e,
+                                            std::optional<Connection> lifted)
 {
+    liftedConnection = lifted;
     auto* rerouted = dynamic_cast<ConnectorComponent*> (e.originalComponent);
     if (rerouted != nullptr && connectors.contains (rerouted))
     {
@@ -207,27 +240,35 @@ void GraphEditorPanel::finishConnectionDrag (const juce::MouseEvent& e)
 
     draggedConnector->setTooltip ({});
     const auto position = positionIn (*this, e);
-    auto connection = draggedConnector->getConnection();
+    const auto loose = draggedConnector->getConnection();
     draggedConnector.reset();
 
-    auto* pin = pinAtPoint (position);
-    if (pin == nullptr)
-        return;
+    const auto dropped = connectionDroppedOn (pinAtPoint (position), loose);
+    // A re-routed line becomes one step of the history, whether it lands somewhere or not.
+    if (const auto lifted = std::exchange (liftedConnection, std::nullopt))
+        graph.dropLiftedConnection (*lifted, dropped);
+    else if (dropped.has_value())
+        graph.connect (*dropped);
+}
 
-    if (isUnset (connection.source))
+std::optional<Connection> GraphEditorPanel::connectionDroppedOn (const PinComponent* pin, Connection loose) const
+{
+    if (pin == nullptr)
+        return std::nullopt;
+
+    if (isUnset (loose.source))
     {
         if (pin->isInputPin())
-            return;
-        connection.source = pin->getEndpoint();
+            return std::nullopt;
+        loose.source = pin->getEndpoint();
     }
-    if (isUnset (connection.destination))
+    if (isUnset (loose.destination))
     {
         if (! pin->isInputPin())
-            return;
-        connection.destination = pin->getEndpoint();
+            return std::nullopt;
+        loose.destination = pin->getEndpoint();
     }
-
-    graph.connect (connection);
+    return loose;
 }
 
 PinComponent* GraphEditorPanel::pinAtPoint (juce::Point<float> position) const

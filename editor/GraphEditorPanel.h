@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ConnectionGainEditor.h"
 #include "ConnectorComponent.h"
 #include "FilterComponent.h"
 
@@ -25,8 +26,10 @@ public:
     /** Adds a plug-in centred on a point in panel pixels. */
     void addPluginAt (const juce::PluginDescription& description, int x, int y);
 
-    /** A connection gesture: exactly one of the two ends is the unset pair (0, 0). */
-    void startConnectionDrag (NodeChannel source, NodeChannel destination, const juce::MouseEvent& e);
+    /** A connection gesture: exactly one of the two ends is the unset pair (0, 0). A gesture
+        that re-routes an existing line passes the connection it lifted out of the graph. */
+    void startConnectionDrag (NodeChannel source, NodeChannel destination, const juce::MouseEvent& e,
+                              std::optional<Connection> lifted = std::nullopt);
     void continueConnectionDrag (const juce::MouseEvent& e);
     void finishConnectionDrag (const juce::MouseEvent& e);
 
@@ -36,6 +39,11 @@ public:
     const juce::OwnedArray<ConnectorComponent>& getConnectorComponents() const noexcept { return connectors; }
     FilterComponent* findNodeComponent (NodeId nodeId) const;
     ConnectorComponent* getDraggedConnector() const noexcept { return draggedConnector.get(); }
+
+    /** Opens the gain editor of a connection at a point of the panel (closing any other). */
+    void showGainEditor (const Connection& connection, juce::Point<int> position);
+    void closeGainEditor();
+    ConnectionGainEditor* getGainEditor() const noexcept { return gainEditor.get(); }
 
     void mouseDown (const juce::MouseEvent& e) override;
     void paint (juce::Graphics& g) override;
@@ -48,6 +56,7 @@ private:
     void addBoxesForNewNodes();
     void addLinesForNewConnections();
     ConnectorComponent* findConnector (const Connection& connection) const;
+    std::optional<Connection> connectionDroppedOn (const PinComponent* pin, Connection loose) const;
     bool canTakeLooseEnd (const PinComponent& pin, Connection& candidate) const;
     void showPluginMenu (const juce::MouseEvent& e);
 
@@ -55,6 +64,8 @@ private:
     juce::OwnedArray<FilterComponent> nodeComponents;
     juce::OwnedArray<ConnectorComponent> connectors;
     std::unique_ptr<ConnectorComponent> draggedConnector;
+    std::optional<Connection> liftedConnection;
+    std::unique_ptr<ConnectionGainEditor> gainEditor;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (GraphEditorPanel)
 };

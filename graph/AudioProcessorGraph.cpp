@@ -121,7 +121,7 @@ AudioProcessorGraph::Node* AudioProcessorGraph::getNode (int index) const noexce
 }
 
 AudioProcessorGraph::Node::Ptr AudioProcessorGraph::addNode (std::unique_ptr<juce::AudioProcessor> newProcessor,
-                                                             NodeId nodeId)
+                                                             NodeId nodeId, int listIndex)
 {
     if (newProcessor == nullptr || newProcessor.get() == this)
     {
@@ -155,11 +155,13 @@ AudioProcessorGraph::Node::Ptr AudioProcessorGraph::addNode (std::unique_ptr<juc
 
     lastNodeId = juce::jmax (lastNodeId, nodeId);
     newProcessor->setPlayHead (getPlayHead());
+    newProcessor->setNonRealtime (nonRealtime.load()); // before it is prepared
 
     Node::Ptr node (new Node (nodeId, std::move (newProcessor), *this));
     {
         const juce::ScopedLock sl (getCallbackLock());
-        nodes.push_back (node);
+        const bool atEnd = listIndex < 0 || listIndex >= (int) nodes.size();
+        nodes.insert (atEnd ? nodes.end() : nodes.begin() + listIndex, node);
     }
     {
         const juce::ScopedLock sl (node->processorLock);

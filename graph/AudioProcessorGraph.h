@@ -113,8 +113,10 @@ public:
     //==============================================================================
     // Edits: message thread only.
 
-    /** Adds a node for the processor; id 0 allocates the next id. Returns none when refused. */
-    Node::Ptr addNode (std::unique_ptr<juce::AudioProcessor> newProcessor, NodeId nodeId = 0);
+    /** Adds a node for the processor; id 0 allocates the next id. The node goes to the end of
+        the node list, or, given a list index, to that place (a node put back where it was
+        keeps the list, and so the render order, as it was). Returns none when refused. */
+    Node::Ptr addNode (std::unique_ptr<juce::AudioProcessor> newProcessor, NodeId nodeId = 0, int listIndex = -1);
     Node::Ptr removeNode (NodeId nodeId);
     Node::Ptr findNode (NodeId nodeId) const;
 

@@ -4,6 +4,7 @@
 #include <juce_events/juce_events.h>
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <csignal>
 #include <cstdio>
 #include <unistd.h>
 
@@ -11,9 +12,44 @@ namespace
 {
 constexpr const char* programName = "tevalon-render";
 
+/** Names in a graph file are anyone's text: control characters in them could move the
+    cursor or rewrite the terminal, so each becomes a question mark. */
+juce::String printable (const juce::String& text)
+{
+    juce::String result;
+    result.preallocateBytes (text.getNumBytesAsUTF8());
+    for (auto p = text.getCharPointer(); ! p.isEmpty();)
+    {
+        const auto c = p.getAndAdvance();
+        const bool isControl = c < 0x20 || (c >= 0x7f && c < 0xa0);
+        result += isControl ? (juce::juce_wchar) '?' : c;
+    }
+    return result;
+}
+
 void printLine (const juce::String& text)
 {
-    std::fprintf (stderr, "%s: %s\n", programName, text.toRawUTF8());
+    std::fprintf (stderr, "%s: %s\n", programName, printable (text).toRawUTF8());
+}
+
+/** The signal that asked the render to stop, or 0. */
+volatile std::sig_atomic_t stopSignal = 0;
+
+extern "C" void onStopSignal (int signal)
+{
+    stopSignal = signal;
+}
+
+/** SIGINT and SIGTERM end the render at the next block, which removes the temporary output;
+    a second one ends the program at once. */
+void catchStopSignals()
+{
+    struct sigaction action = {};
+    action.sa_handler = onStopSignal;
+    action.sa_flags = SA_RESETHAND | SA_RESTART;
+    sigemptyset (&action.sa_mask);
+    sigaction (SIGINT, &action, nullptr);
+    sigaction (SIGTERM, &action, nullptr);
 }
 
 /** A bar on stderr that redraws in place; only shown on a terminal. */
@@ -70,13 +106,15 @@ int run (const juce::StringArray& arguments)
     };
     if (isatty (fileno (stderr)))
         renderer.onProgress = [&bar] (double progress) { bar.show (progress); };
+    renderer.shouldStop = [] { return stopSignal != 0; };
 
     const auto result = renderer.render (parsed.request);
     bar.finish();
     if (result.failed())
     {
         printLine (result.getErrorMessage());
-        return 1;
+        // The shell's convention for a program ended by a signal.
+        return stopSignal != 0 ? 128 + (int) stopSignal : 1;
     }
     return 0;
 }
@@ -86,6 +124,7 @@ int main (int argc, char** argv)
 {
     // The graph and its documents live on a message thread, which this one becomes.
     juce::ScopedJuceInitialiser_GUI juce;
+    catchStopSignals();
 
     juce::StringArray arguments;
     for (int i = 1; i < argc; ++i)

@@ -51,19 +51,33 @@ struct CommandCase
     juce::CommandID id;
     const char* shortName;
     const char* description;
-    juce::KeyPress key;
+    std::vector<juce::KeyPress> keys;
+    int flags = 0;
 };
 
 const std::vector<CommandCase> commandTable{
-    {0x30000, "Open...", "Opens a filter graph file", juce::KeyPress ('o', ctrl, 0)},
-    {0x30001, "Save", "Saves the current graph to a file", juce::KeyPress ('s', ctrl, 0)},
-    {0x30002, "Save As...", "Saves a copy of the current graph to a file",
-     juce::KeyPress ('s', ctrl | juce::ModifierKeys::shiftModifier, 0)},
-    {0x30100, "Edit the list of available plug-Ins...", "", juce::KeyPress ('p', ctrl, 0)},
+    {0x30000, "Open...", "Opens a filter graph file", {juce::KeyPress ('o', ctrl, 0)}},
+    {0x30001, "Save", "Saves the current graph to a file", {juce::KeyPress ('s', ctrl, 0)}},
+    {0x30002,
+     "Save As...",
+     "Saves a copy of the current graph to a file",
+     {juce::KeyPress ('s', ctrl | juce::ModifierKeys::shiftModifier, 0)}},
+    {0x30100, "Edit the list of available plug-Ins...", "", {juce::KeyPress ('p', ctrl, 0)}},
     {0x30200, "Change settings for first stream", "", {}},
     {0x30300, "Change settings for second stream", "", {}},
     {0x30400, "Change settings for third stream", "", {}},
     {0x30500, "Change settings for fourth stream", "", {}},
+    // Disabled while there is nothing to undo or redo, as in a new window.
+    {0x30600,
+     "Undo",
+     "Undoes the last edit of a stream",
+     {juce::KeyPress ('z', ctrl, 0)},
+     juce::ApplicationCommandInfo::isDisabled},
+    {0x30601,
+     "Redo",
+     "Redoes the last undone edit of a stream",
+     {juce::KeyPress ('z', ctrl | juce::ModifierKeys::shiftModifier, 0), juce::KeyPress ('y', ctrl, 0)},
+     juce::ApplicationCommandInfo::isDisabled},
 };
 
 TEST (MainWindowCommands, TableOfIdsTextsAndKeysInOrder)
@@ -83,18 +97,12 @@ TEST (MainWindowCommands, TableOfIdsTextsAndKeysInOrder)
         EXPECT_EQ (info->shortName, expected.shortName);
         EXPECT_EQ (info->description, expected.description);
         EXPECT_EQ (info->categoryName, "General");
-        EXPECT_EQ (info->flags, 0);
+        EXPECT_EQ (info->flags, expected.flags);
 
         const auto keys = window.commandManager.getKeyMappings()->getKeyPressesAssignedToCommand (expected.id);
-        if (expected.key.isValid())
-        {
-            ASSERT_EQ (keys.size(), 1);
-            EXPECT_EQ (keys[0], expected.key);
-        }
-        else
-        {
-            EXPECT_TRUE (keys.isEmpty());
-        }
+        ASSERT_EQ (keys.size(), (int) expected.keys.size());
+        for (size_t k = 0; k < expected.keys.size(); ++k)
+            EXPECT_EQ (keys[(int) k], expected.keys[k]);
     }
 }
 
@@ -108,7 +116,7 @@ TEST (MainWindowCommands, UnknownCommandIsNotPerformed)
 TEST (MainWindowMenus, BarAndMenusHoldTheirItemsInOrder)
 {
     MainWindowHarness window;
-    EXPECT_EQ (window->getMenuBarNames(), juce::StringArray ({"File", "Plugins", "Options"}));
+    EXPECT_EQ (window->getMenuBarNames(), juce::StringArray ({"File", "Edit", "Plugins", "Options"}));
 
     const auto file = window->getMenuForIndex (0, "File");
     const auto fileEntries = entriesOf (file);
@@ -126,13 +134,23 @@ TEST (MainWindowMenus, BarAndMenusHoldTheirItemsInOrder)
     EXPECT_EQ (fileEntries[5].id, juce::StandardApplicationCommandIDs::quit);
     EXPECT_EQ (fileEntries[5].text, "Quit");
 
-    const auto plugins = entriesOf (window->getMenuForIndex (1, "Plugins"));
+    // The Edit menu's items are disabled in a new window, so they are read here directly.
+    std::vector<juce::String> editItems;
+    const auto edit = window->getMenuForIndex (1, "Edit");
+    for (juce::PopupMenu::MenuItemIterator it (edit); it.next();)
+    {
+        editItems.push_back (it.getItem().text);
+        EXPECT_FALSE (it.getItem().isEnabled);
+    }
+    EXPECT_EQ (editItems, (std::vector<juce::String>{"Undo", "Redo"}));
+
+    const auto plugins = entriesOf (window->getMenuForIndex (2, "Plugins"));
     ASSERT_EQ (plugins.size(), 2u);
     EXPECT_EQ (plugins[0].id, 0x30100);
     EXPECT_EQ (plugins[0].key, keyText ('p', ctrl));
     EXPECT_EQ (plugins[1].text, "Plugin menu type");
 
-    const auto options = entriesOf (window->getMenuForIndex (2, "Options"));
+    const auto options = entriesOf (window->getMenuForIndex (3, "Options"));
     ASSERT_EQ (options.size(), 4u);
     for (int stream = 1; stream <= 4; ++stream)
     {
@@ -212,7 +230,7 @@ TEST (MainWindowMenus, PluginMenuOrderEntriesStoreTheirSortMethods)
         window->menuItemSelected (id, 1);
         EXPECT_EQ (window.settings.file().getIntValue ("pluginSortMethod", -1), stored) << "menu id " << id;
 
-        const auto sortMenu = entriesOf (*entriesOf (window->getMenuForIndex (1, "Plugins"))[1].subMenu);
+        const auto sortMenu = entriesOf (*entriesOf (window->getMenuForIndex (2, "Plugins"))[1].subMenu);
         ASSERT_EQ (sortMenu.size(), 5u);
         for (size_t i = 0; i < sortMenu.size(); ++i)
         {
@@ -227,7 +245,7 @@ TEST (MainWindowMenus, StoredSortByFormatTicksNoEntry)
 {
     MainWindowHarness window ([] (juce::PropertiesFile& settings) { settings.setValue ("pluginSortMethod", 4); });
     EXPECT_EQ (window->getPluginMenuOrder(), 4);
-    for (auto& entry : entriesOf (*entriesOf (window->getMenuForIndex (1, "Plugins"))[1].subMenu))
+    for (auto& entry : entriesOf (*entriesOf (window->getMenuForIndex (2, "Plugins"))[1].subMenu))
         EXPECT_FALSE (entry.ticked) << entry.text;
 }
 

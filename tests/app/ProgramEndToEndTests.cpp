@@ -27,6 +27,28 @@ void expectQuitKeys (const juce::File& home)
         EXPECT_FALSE (settings->containsKey (key)) << key.toStdString() << ": its dialog was never used";
 }
 
+/** Stores a graph joining input to output channels for the first numStreams
+    streams, starts the program on that home and returns its four JACK clients,
+    stream 1 first; fewer when it did not come up. */
+juce::StringArray startWithGraphs (TemporaryFolder& home, std::unique_ptr<TevalonProcess>& program,
+                                   const std::vector<std::pair<int, int>>& inputToOutput, int numStreams)
+{
+    {
+        juce::PropertiesFile settings (settingsFileIn (home.folder), makeAppSettingsOptions());
+        for (int stream = 1; stream <= numStreams; ++stream)
+            settings.setValue (streams::graphKey (stream), graphWithConnections (inputToOutput).get());
+        if (! settings.save())
+            return {};
+    }
+
+    const auto portsBefore = jackPorts();
+    program = std::make_unique<TevalonProcess> (home.folder);
+    juce::StringArray clients;
+    if (program->waitForWindow())
+        pumpUntil ([&] { return (clients = newJackClients (portsBefore)).size() == 4; }, 10000);
+    return clients;
+}
+
 TEST (Program, FirstStartIsCentredAndCtrlQStoresGraphsAndWindowPosition)
 {
     TemporaryFolder home;
@@ -117,18 +139,10 @@ TEST (Program, FourStreamsEachCarryTheirOwnInputToTheirOwnOutput)
     ASSERT_TRUE (source.isOpen() && meter.isOpen()) << "needs the JACK server of scripts/with-test-services.sh";
 
     TemporaryFolder home;
-    {
-        juce::PropertiesFile settings (settingsFileIn (home.folder), makeAppSettingsOptions());
-        for (int stream = 1; stream <= 4; ++stream)
-            settings.setValue (streams::graphKey (stream), graphWithConnections ({{0, 0}}).get());
-        ASSERT_TRUE (settings.save());
-    }
-
-    const auto portsBefore = jackPorts();
-    TevalonProcess program (home.folder);
-    ASSERT_TRUE (program.waitForWindow());
-    juce::StringArray streamClients;
-    ASSERT_TRUE (pumpUntil ([&] { return (streamClients = newJackClients (portsBefore)).size() == 4; }, 10000));
+    std::unique_ptr<TevalonProcess> running;
+    const auto streamClients = startWithGraphs (home, running, {{0, 0}}, 4);
+    ASSERT_EQ (streamClients.size(), 4);
+    auto& program = *running;
 
     // Feed one stream at a time and listen to every stream's output: only the fed stream's
     // graph passes the source on, which also shows that each stream's device runs.
@@ -168,17 +182,10 @@ TEST (Program, RepatchingJackPortsKeepsTheProgramRunningAndTheGraphWhole)
     ASSERT_TRUE (source.isOpen() && meter.isOpen()) << "needs the JACK server of scripts/with-test-services.sh";
 
     TemporaryFolder home;
-    {
-        juce::PropertiesFile settings (settingsFileIn (home.folder), makeAppSettingsOptions());
-        settings.setValue (streams::graphKey (1), graphWithConnections ({{0, 0}, {1, 1}}).get());
-        ASSERT_TRUE (settings.save());
-    }
-
-    const auto portsBefore = jackPorts();
-    TevalonProcess program (home.folder);
-    ASSERT_TRUE (program.waitForWindow());
-    juce::StringArray streamClients;
-    ASSERT_TRUE (pumpUntil ([&] { return (streamClients = newJackClients (portsBefore)).size() == 4; }, 10000));
+    std::unique_ptr<TevalonProcess> running;
+    const auto streamClients = startWithGraphs (home, running, {{0, 0}, {1, 1}}, 1);
+    ASSERT_EQ (streamClients.size(), 4);
+    auto& program = *running;
     const auto stream = streamClients[0];
 
     auto livesThrough = [&] (const juce::String& what)

@@ -7,8 +7,9 @@ namespace tevalon::test
 {
 TEST (AppSettings, OptionsAreTheProgramsAndTheFileLiesWhereTheFrameworkPutsIt)
 {
+    constexpr bool is64Bit = sizeof (void*) == 8;
     const auto options = makeAppSettingsOptions();
-    EXPECT_EQ (options.applicationName, sizeof (void*) == 8 ? "Tevalon64" : "Tevalon");
+    EXPECT_EQ (options.applicationName, is64Bit ? "Tevalon64" : "Tevalon");
     EXPECT_EQ (options.filenameSuffix, "settings");
     EXPECT_TRUE (options.folderName.isEmpty());
     EXPECT_FALSE (options.commonToAllUsers);
@@ -19,7 +20,8 @@ TEST (AppSettings, OptionsAreTheProgramsAndTheFileLiesWhereTheFrameworkPutsIt)
     EXPECT_EQ (options.processLock, nullptr);
 
 #if JUCE_LINUX
-    EXPECT_EQ (options.getDefaultFile(), juce::File ("~/.Tevalon64/Tevalon64.settings"));
+    EXPECT_EQ (options.getDefaultFile(),
+               juce::File (is64Bit ? "~/.Tevalon64/Tevalon64.settings" : "~/.Tevalon/Tevalon.settings"));
 #endif
 }
 

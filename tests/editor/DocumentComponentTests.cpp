@@ -126,6 +126,57 @@ TEST (GraphDocumentComponent, PlayerRunsTheGraphFromTheDevice)
     EXPECT_FLOAT_EQ (heard->largestInput.load(), 0.25f);
 }
 
+/** A source of a known level that spends a known share of the device's period. */
+PluginSpec busySource (float level, double shareOfPeriod, juce::AudioIODevice& device)
+{
+    auto spec = constantSource (level);
+    spec.busySeconds = shareOfPeriod * device.getCurrentBufferSizeSamples() / device.getCurrentSampleRate();
+    return spec;
+}
+
+TEST (StreamMeters, ShowTheLoadAndThePeakOfEveryOutputChannel)
+{
+    JackDevice jack;
+    ASSERT_TRUE (jack.isOpen()) << "needs the JACK server of scripts/with-test-services.sh";
+    GraphDocumentComponent stream (editorFormats(), jack.devices);
+    auto& graph = stream.graph;
+    auto& meters = stream.getMeterView();
+
+    auto record = std::make_shared<FakePlugin::Record>();
+    const auto source =
+        place (graph, busySource (0.5f, 0.4, *jack.devices.getCurrentAudioDevice()), {0.5, 0.5}, record);
+    ASSERT_TRUE (graph.connect ({{source, 0}, {audioOutputNode, 0}}));
+    ASSERT_TRUE (pumpUntil ([&] { return record->blocks > 20; }, 20000));
+
+    // Two seconds of readings at the screen's rate: the smoothed load settles near 40 %.
+    pumpMessages (2500);
+    const double load = meters.getLoad().smoothedLoad();
+    EXPECT_GT (load, 0.3) << "the block spins 40 % of the period";
+    EXPECT_LT (load, 1.5) << "a share of the period, not a time";
+    EXPECT_TRUE (meters.getLoad().text().contains ("%"));
+
+    ASSERT_EQ (meters.numChannelsShown(), 2);
+    EXPECT_FLOAT_EQ (meters.heldPeakOf (0), 0.5f);
+    EXPECT_FLOAT_EQ (meters.levelOf (0), 0.5f);
+    EXPECT_EQ (meters.heldPeakOf (1), 0.0f) << "nothing reaches the second output";
+}
+
+TEST (StreamMeters, BlocksLongerThanThePeriodCountAsOverrunsAndTurnTheLoadRed)
+{
+    JackDevice jack;
+    ASSERT_TRUE (jack.isOpen()) << "needs the JACK server of scripts/with-test-services.sh";
+    GraphDocumentComponent stream (editorFormats(), jack.devices);
+    auto& meters = stream.getMeterView();
+    pumpMessages (300);
+    const int before = meters.getLoad().overruns();
+
+    auto record = std::make_shared<FakePlugin::Record>();
+    place (stream.graph, busySource (0.1f, 1.5, *jack.devices.getCurrentAudioDevice()), {0.5, 0.5}, record);
+    ASSERT_TRUE (pumpUntil ([&] { return meters.getLoad().overruns() > before + 5; }, 20000));
+    EXPECT_GE (stream.getMeter().overruns(), 1) << "the stream's own count, besides the device's";
+    EXPECT_TRUE (meters.getLoad().isAlarmed());
+}
+
 TEST (GraphDocumentComponent, DestructionStopsTheDeviceCallsBeforeAnyNodeGoes)
 {
     JackDevice jack;

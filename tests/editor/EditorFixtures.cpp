@@ -50,6 +50,14 @@ FakePlugin::~FakePlugin()
 void FakePlugin::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
 {
     ++record->blocks;
+    if (spec.busySeconds > 0.0)
+    {
+        const auto until =
+            juce::Time::getHighResolutionTicks() + juce::Time::secondsToHighResolutionTicks (spec.busySeconds);
+        while (juce::Time::getHighResolutionTicks() < until)
+        {
+        }
+    }
     switch (spec.behaviour)
     {
         case PluginSpec::Behaviour::passThrough: break;
@@ -163,6 +171,16 @@ juce::Point<float> EditorHarness::centreOf (const juce::Component& component) co
 juce::Point<float> EditorHarness::pinCentre (NodeId nodeId, int channel, bool isInput) const
 {
     return pointOf (panel, box (nodeId).pinCentre (channel, isInput));
+}
+
+juce::Point<float> pointOnLine (const EditorHarness& harness, const ConnectorComponent& line, float t)
+{
+    const auto [p1, p2] = line.endPoints();
+    const float dy = p2.y - p1.y;
+    const juce::Point<float> c1 (p1.x, p1.y + 0.6f * dy), c2 (p2.x, p1.y + 0.8f * dy);
+    const float u = 1.0f - t;
+    const auto onCurve = p1 * (u * u * u) + c1 * (3 * u * u * t) + c2 * (3 * u * t * t) + p2 * (t * t * t);
+    return harness.pointOf (harness.panel, onCurve);
 }
 
 void EditorHarness::fillPluginMenu (juce::PopupMenu& menu)

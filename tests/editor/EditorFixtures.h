@@ -36,6 +36,8 @@ struct PluginSpec
     bool ownEditor = false;
     Behaviour behaviour = Behaviour::passThrough;
     float level = 0.0f;
+    /** Spins this long in every block, to stand for a known processing time. */
+    double busySeconds = 0.0;
 };
 
 /** A plug-in instance built from a PluginSpec. Its observations live in a shared record that
@@ -122,6 +124,9 @@ public:
     std::vector<juce::PluginDescription> menuPlugins;
     int menuFills = 0;
 };
+
+/** A point on a line's curve, in the window's coordinates (t from 0 at the source to 1). */
+juce::Point<float> pointOnLine (const EditorHarness& harness, const ConnectorComponent& line, float t);
 
 /** Drives the desktop's main mouse source through a window's peer, as the windowing system
     does: the framework works out the target component, drags, click counts and modifiers. */

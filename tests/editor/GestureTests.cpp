@@ -11,17 +11,6 @@ namespace
 {
 using Connections = std::vector<Connection>;
 
-/** A point on a line's curve, in the window's coordinates (t from 0 at the source to 1). */
-juce::Point<float> pointOnLine (const EditorHarness& harness, const ConnectorComponent& line, float t)
-{
-    const auto [p1, p2] = line.endPoints();
-    const float dy = p2.y - p1.y;
-    const juce::Point<float> c1 (p1.x, p1.y + 0.6f * dy), c2 (p2.x, p1.y + 0.8f * dy);
-    const float u = 1.0f - t;
-    const auto onCurve = p1 * (u * u * u) + c1 * (3 * u * u * t) + c2 * (3 * u * t * t) + p2 * (t * t * t);
-    return harness.pointOf (harness.panel, onCurve);
-}
-
 /** A harness with an effect box under the input node and the input node's left output
     connected to the effect's left input. */
 struct WiredHarness : EditorHarness
@@ -408,7 +397,7 @@ TEST (BoxDoubleClick, OpensTheEditorOnlyWithoutMovement)
 }
 
 //==============================================================================
-TEST (BoxMenu, OffersItsFourItems)
+TEST (BoxMenu, OffersItsItemsWithBypassLast)
 {
     struct Item
     {
@@ -430,10 +419,10 @@ TEST (BoxMenu, OffersItsFourItems)
             EXPECT_FALSE (item.isTicked);
         }
     }
-    ASSERT_EQ (items.size(), 4u);
-    EXPECT_EQ (separators, 1);
+    ASSERT_EQ (items.size(), 5u);
+    EXPECT_EQ (separators, 2);
     const std::vector<juce::String> texts{"Delete this filter", "Disconnect all pins", "Show plugin UI",
-                                          "Show all parameters"};
+                                          "Show all parameters", "Bypass"};
     for (size_t i = 0; i < items.size(); ++i)
     {
         EXPECT_EQ (items[i].id, (int) i + 1);

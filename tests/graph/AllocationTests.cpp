@@ -2,9 +2,12 @@
 // processBlock runs, in steady state, with every kind of op in play.
 #include "GraphFixtures.h"
 
+#include "graph/StreamMeter.h"
+
 #include <cstdlib>
 #include <malloc.h>
 #include <map>
+#include <type_traits>
 
 #if ! TEVALON_SANITIZED
 namespace
@@ -119,10 +122,12 @@ void buildBusyGraph (GraphFixture& f)
     f.graph.findNode (latent)->setProperty ("sendAmount", 0.5);
 }
 
-/** Blocks of the given lengths (longer than the prepared size too) on a caller
-    buffer of numChannels, as a device hands them over. */
+/** Renders blocks of the given lengths (longer than the prepared size too) on a
+    caller buffer of numChannels, as a stream's player does, optionally measuring
+    each for the stream's meters the way the player does. */
 template <typename T>
-long allocationsWhileRendering (GraphFixture& f, std::initializer_list<int> blockSizes, int numChannels = 2)
+long allocationsWhileRendering (GraphFixture& f, std::initializer_list<int> blockSizes, int numChannels = 2,
+                                StreamMeter* meter = nullptr)
 {
     juce::AudioBuffer<T> buffer (numChannels, std::max (f.block, std::max (blockSizes)));
     juce::MidiBuffer midi;
@@ -139,8 +144,15 @@ long allocationsWhileRendering (GraphFixture& f, std::initializer_list<int> bloc
         auto& view = views.at (n);
         midi.clear();
         midi.addEvent (juce::MidiMessage::noteOn (1, 64, (juce::uint8) 90), n / 2);
-        const juce::ScopedLock sl (f.graph.getCallbackLock());
-        f.graph.processBlock (view, midi);
+        auto process = [&]
+        {
+            const juce::ScopedLock sl (f.graph.getCallbackLock());
+            f.graph.processBlock (view, midi);
+        };
+        if constexpr (std::is_same_v<T, float>)
+            if (meter != nullptr)
+                return meter->meterBlock (process, view.getArrayOfReadPointers(), numChannels, n, 48000.0);
+        process();
     };
 
     for (int n : blockSizes)
@@ -175,6 +187,12 @@ TEST (Allocation, SteadyStateRenderingAllocatesNothing)
     buildBusyGraph (f);
     f.prepare();
     EXPECT_EQ (allocationsWhileRendering<float> (f, {512, 256, 37, 1}), 0);
+
+    // The same blocks measured for the stream's meters, as the player measures them.
+    StreamMeter meter;
+    EXPECT_EQ (allocationsWhileRendering<float> (f, {512, 256, 37, 1}, 2, &meter), 0);
+    EXPECT_GT (meter.takeLoad(), 0.0) << "the blocks went through the meter";
+    EXPECT_EQ (meter.numChannels(), 2);
 }
 
 TEST (Allocation, WideDeviceRenderingAllocatesNothing)

@@ -320,4 +320,20 @@ TEST (GraphSignals, ClearKeepsTheIdCounter)
     EXPECT_EQ (f.graph.getNumNodes(), 0);
     EXPECT_EQ (f.addNew<GainProcessor>(), 3u);
 }
+TEST (GraphNodes, ANodeAddedToAnOfflineGraphIsToldItRendersOffline)
+{
+    Graph graph;
+    auto before = graph.addNode (std::make_unique<GainProcessor>());
+    graph.setNonRealtime (true);
+    auto after = graph.addNode (std::make_unique<GainProcessor>());
+
+    EXPECT_TRUE (before->getProcessor()->isNonRealtime());
+    EXPECT_TRUE (after->getProcessor()->isNonRealtime());
+
+    graph.setNonRealtime (false);
+    auto live = graph.addNode (std::make_unique<GainProcessor>());
+    EXPECT_FALSE (after->getProcessor()->isNonRealtime());
+    EXPECT_FALSE (live->getProcessor()->isNonRealtime());
+}
+
 } // namespace tevalon::test

@@ -113,6 +113,16 @@ struct Stream : GraphFixture
 
     NodeId in = 0, out = 0;
 };
+
+/** input 0 -> a delay of 50 that reports it late -> output 0, and input 0 ->
+    output 1 directly: once compensated, both outputs carry the same samples. */
+void addLateAndDirectPaths (Stream& s)
+{
+    const auto late = s.add (std::make_unique<LateLatencyDelay> (50));
+    s.connect (s.in, 0, late, 0);
+    s.connect (late, 0, s.out, 0);
+    s.connect (s.in, 0, s.out, 1);
+}
 } // namespace
 
 TEST (Render, SendAmountMixesWithTheLatencyCompensatedInput)
@@ -378,10 +388,7 @@ TEST (Render, OfflineBlocksOffTheMessageThreadRenderAtOnce)
     // while holding the callback lock: no block may come out silent, and a
     // latency reported late is compensated from the next block on.
     Stream s (256);
-    const auto late = s.add (std::make_unique<LateLatencyDelay> (50));
-    s.connect (s.in, 0, late, 0);
-    s.connect (late, 0, s.out, 0);
-    s.connect (s.in, 0, s.out, 1);
+    addLateAndDirectPaths (s);
 
     Signal out (2);
     std::thread renderer (
@@ -584,10 +591,7 @@ namespace tevalon::test
 TEST (Render, LatencyReportedAfterProcessingIsCompensatedAfterARebuild)
 {
     Stream s (256);
-    const auto late = s.add (std::make_unique<LateLatencyDelay> (50));
-    s.connect (s.in, 0, late, 0);
-    s.connect (late, 0, s.out, 0);
-    s.connect (s.in, 0, s.out, 1);
+    addLateAndDirectPaths (s);
     s.prepare();
     EXPECT_EQ (s.graph.getLatencySamples(), 0);
 
@@ -642,10 +646,7 @@ TEST (Render, LateLatencyOnTheMessageThreadIsCompensatedFromTheNextBlock)
     // An offline renderer runs blocks on the message thread without a message
     // loop: the rebuild must not wait for one.
     Stream s (256);
-    const auto late = s.add (std::make_unique<LateLatencyDelay> (50));
-    s.connect (s.in, 0, late, 0);
-    s.connect (late, 0, s.out, 0);
-    s.connect (s.in, 0, s.out, 1);
+    addLateAndDirectPaths (s);
     s.prepare();
 
     render (s.graph, 1, 256);

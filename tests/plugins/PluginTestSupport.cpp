@@ -50,6 +50,11 @@ juce::File fixtureBundle (const char* bundleName)
     return inGood.exists() ? inGood : faultyFixtureFolder().getChildFile (juce::String (bundleName) + ".vst3");
 }
 
+juce::File vst2Fixture()
+{
+    return juce::File (TEVALON_VST2_FIXTURE);
+}
+
 juce::File scannerExecutable()
 {
     return juce::File (TEVALON_SCANNER_BINARY);

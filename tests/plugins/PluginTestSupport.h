@@ -12,8 +12,8 @@
 #include <memory>
 
 #if ! defined(TEVALON_FIXTURE_DIR) || ! defined(TEVALON_FAULTY_FIXTURE_DIR) || ! defined(TEVALON_SCANNER_BINARY) ||    \
-    ! defined(TEVALON_RENDER_BINARY)
-#error "the build must name the fixture folders, the scanner and the render tool"
+    ! defined(TEVALON_RENDER_BINARY) || ! defined(TEVALON_VST2_FIXTURE)
+#error "the build must name the fixtures, the scanner and the render tool"
 #endif
 
 namespace tevalon::test
@@ -27,6 +27,9 @@ juce::AudioPluginFormat& formatNamed (const juce::String& name);
 juce::File fixtureFolder();
 juce::File faultyFixtureFolder();
 juce::File fixtureBundle (const char* bundleName);
+
+/** The VST2 fixture (a stereo gain), built for the tests' own architecture. */
+juce::File vst2Fixture();
 
 juce::File scannerExecutable();
 juce::File renderExecutable();
