@@ -67,11 +67,33 @@ void storeDeviceState (const juce::AudioDeviceManager& devices, int stream, juce
     settings.saveIfNeeded();
 }
 
+namespace
+{
+/** The selector in the framework's light colours: its default colours assume a dark ground,
+    and would draw white labels on the dialog's azure. */
+class LightDeviceSelector : public juce::AudioDeviceSelectorComponent
+{
+public:
+    LightDeviceSelector (juce::AudioDeviceManager& devices, bool showMidiInputs, bool showMidiOutput, bool stereoPairs,
+                         bool hideAdvanced)
+        : juce::AudioDeviceSelectorComponent (devices, 0, maxChannels, 0, maxChannels, showMidiInputs, showMidiOutput,
+                                              stereoPairs, hideAdvanced)
+    {
+        setLookAndFeel (&lightLook);
+    }
+
+    ~LightDeviceSelector() override { setLookAndFeel (nullptr); }
+
+private:
+    juce::LookAndFeel_V4 lightLook{juce::LookAndFeel_V4::getLightColourScheme()};
+};
+} // namespace
+
 std::unique_ptr<juce::AudioDeviceSelectorComponent> createDeviceSelector (juce::AudioDeviceManager& devices)
 {
     constexpr bool showMidiInputs = true, showMidiOutput = true, stereoPairs = true, hideAdvanced = false;
-    auto selector = std::make_unique<juce::AudioDeviceSelectorComponent> (
-        devices, 0, maxChannels, 0, maxChannels, showMidiInputs, showMidiOutput, stereoPairs, hideAdvanced);
+    auto selector =
+        std::make_unique<LightDeviceSelector> (devices, showMidiInputs, showMidiOutput, stereoPairs, hideAdvanced);
     selector->setSize (settingsWidth, settingsHeight);
     return selector;
 }

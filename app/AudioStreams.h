@@ -37,7 +37,8 @@ std::unique_ptr<juce::XmlElement> deviceState (const juce::AudioDeviceManager& d
 /** Stores the stream's state and writes the file at once if that changed anything. */
 void storeDeviceState (const juce::AudioDeviceManager& devices, int stream, juce::PropertiesFile& settings);
 
-/** The framework's device selector with the dialog's options, sized for the dialog. */
+/** The framework's device selector with the dialog's options, in the framework's light colours (the
+    dialog's ground is azure), sized for the dialog. */
 std::unique_ptr<juce::AudioDeviceSelectorComponent> createDeviceSelector (juce::AudioDeviceManager& devices);
 } // namespace streams
 } // namespace tevalon

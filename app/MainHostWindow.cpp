@@ -1,9 +1,9 @@
 #include "MainHostWindow.h"
 
-#include "PluginScanning.h"
+#include "DesktopTray.h"
+#include "PluginListWindow.h"
 #include "documents/GraphFiles.h"
 #include "documents/GraphReader.h"
-#include "documents/InternalPluginFormat.h"
 #include "documents/PluginFormats.h"
 
 namespace tevalon
@@ -12,8 +12,6 @@ namespace
 {
 constexpr const char* windowTitle = "Tevalon";
 constexpr const char* recentFilesMenuName = "Open recent file";
-constexpr const char* pluginMenuTypeName = "Plugin menu type";
-constexpr const char* commandCategory = "General";
 constexpr int maxDroppedPluginsAdded = 5;
 
 FourGraphEditors::DeviceManagers addressesOf (std::array<juce::AudioDeviceManager, streams::numStreams>& devices)
@@ -24,31 +22,11 @@ FourGraphEditors::DeviceManagers addressesOf (std::array<juce::AudioDeviceManage
     return managers;
 }
 
-int streamOfSettingsCommand (juce::CommandID id)
-{
-    switch (id)
-    {
-        case CommandIDs::commandStreamSettings1: return 1;
-        case CommandIDs::commandStreamSettings2: return 2;
-        case CommandIDs::commandStreamSettings3: return 3;
-        case CommandIDs::commandStreamSettings4: return 4;
-        default: return 0;
-    }
-}
-
 bool isSingleGraphFile (const juce::StringArray& files)
 {
     return files.size() == 1 && juce::File (files[0]).hasFileExtension (graphfiles::fileExtension);
 }
 } // namespace
-
-const std::array<MainHostWindow::SortEntry, 5> MainHostWindow::sortEntries{{
-    {200, "List plugins in default order", juce::KnownPluginList::defaultOrder},
-    {201, "List plugins in alphabetical order", juce::KnownPluginList::sortAlphabetically},
-    {202, "List plugins by category", juce::KnownPluginList::sortByCategory},
-    {203, "List plugins by manufacturer", juce::KnownPluginList::sortByManufacturer},
-    {204, "List plugins based on the directory structure", juce::KnownPluginList::sortByFileSystemLocation},
-}};
 
 //==============================================================================
 MainHostWindow::MainHostWindow (juce::ApplicationCommandManager& commandManager, juce::PropertiesFile& settings)
@@ -59,7 +37,7 @@ MainHostWindow::MainHostWindow (juce::ApplicationCommandManager& commandManager,
     onQuitRequested = [] { juce::JUCEApplicationBase::quit(); };
 
     addPluginFormats (pluginFormats);
-    useOutOfProcessScanning (knownPlugins);
+    useOutOfProcessScanning (knownPlugins, scanRecord);
     initialiseStreams();
 
     // From here on every stream plays its graph.
@@ -80,12 +58,16 @@ MainHostWindow::MainHostWindow (juce::ApplicationCommandManager& commandManager,
     knownPlugins.addChangeListener (this);
     addKeyListener (commands.getKeyMappings());
 
+    // A no-op on Linux, where the audio threads' priority is the device layer's business
+    // (see ARCHITECTURE.md, "Thread priorities").
     juce::Process::setPriority (juce::Process::HighPriority);
     setMenuBar (this);
+    minimiseWatch.startTimer (minimiseWatchMs);
 }
 
 MainHostWindow::~MainHostWindow()
 {
+    minimiseWatch.stopTimer();
     closePluginListWindow();
     setMenuBar (nullptr);
     knownPlugins.removeChangeListener (this);
@@ -109,13 +91,6 @@ void MainHostWindow::restoreGraphs()
     for (int stream = 1; stream <= numStreams; ++stream)
         if (auto reading = graphreader::parse (settingsFile.getValue (streams::graphKey (stream))); reading.element)
             graphView->graphEditor (stream).graph.fromXml (*reading.element);
-}
-
-void MainHostWindow::restorePluginLists()
-{
-    InternalPluginFormat().appendBuiltInTypes (builtInTypes);
-    restoreKnownPlugins (knownPlugins, settingsFile);
-    pluginMenuOrder = settingsFile.getIntValue (pluginSortMethodKey, defaultPluginSortMethod);
 }
 
 void MainHostWindow::showDeviceLabels (int stream)
@@ -147,13 +122,64 @@ void MainHostWindow::closeButtonPressed()
 
 void MainHostWindow::minimiseButtonPressed()
 {
-    hideToTray();
+    minimiseToTray();
+}
+
+void MainHostWindow::minimisationStateChanged (bool)
+{
+    noticeMinimise();
+}
+
+void MainHostWindow::noticeMinimise()
+{
+    // With the native title bar, a minimise is the window manager's: the window is already
+    // minimised when it is noticed here.
+    // While hidden in the tray nothing changes; a window that came back minimised because the
+    // tray refused its icon stays so until the user restores it.
+    if (! isVisible())
+        return;
+    const bool minimisedNow = isMinimised();
+    if (minimisedNow && ! minimiseNoticed && desktopHasSystemTray())
+        hideToTray();
+    minimiseNoticed = minimisedNow;
+}
+
+void MainHostWindow::minimiseToTray()
+{
+    if (desktopHasSystemTray())
+        hideToTray();
+    else
+        setMinimised (true);
 }
 
 void MainHostWindow::hideToTray()
 {
     trayIcon.showIcon();
     setVisible (false);
+    withdrawFromDesktop (getWindowHandle());
+    checkIconDocked (1);
+}
+
+void MainHostWindow::checkIconDocked (int retriesLeft)
+{
+    // A tray host may miss the icon's first dock request (the framework maps the icon window
+    // itself, racing the window manager), so it is asked once more; if the icon is still not
+    // taken in, the window comes back minimised rather than stay hidden with no way back.
+    juce::Timer::callAfterDelay (trayDockWaitMs,
+                                 [window = juce::Component::SafePointer<MainHostWindow> (this), retriesLeft]
+                                 {
+                                     if (window == nullptr || window->isVisible() ||
+                                         isDockedInTray (window->trayIcon.getWindowHandle()))
+                                         return;
+                                     if (retriesLeft > 0)
+                                     {
+                                         window->trayIcon.showIcon();
+                                         window->checkIconDocked (retriesLeft - 1);
+                                         return;
+                                     }
+                                     window->setVisible (true);
+                                     window->setMinimised (true);
+                                 });
 }
 
 //==============================================================================
@@ -228,18 +254,6 @@ juce::PopupMenu MainHostWindow::makeEditMenu() const
     return menu;
 }
 
-juce::PopupMenu MainHostWindow::makePluginsMenu() const
-{
-    juce::PopupMenu menu;
-    menu.addCommandItem (&commands, CommandIDs::commandEditPluginList);
-
-    juce::PopupMenu sortMenu;
-    for (const auto& entry : sortEntries)
-        sortMenu.addItem (entry.menuId, entry.text, true, entry.sortMethod == pluginMenuOrder);
-    menu.addSubMenu (pluginMenuTypeName, sortMenu);
-    return menu;
-}
-
 juce::PopupMenu MainHostWindow::makeOptionsMenu() const
 {
     juce::PopupMenu menu;
@@ -253,25 +267,14 @@ void MainHostWindow::menuItemSelected (int menuItemID, int)
 {
     if (menuItemID >= firstRecentFileId && menuItemID < firstSortMenuId)
         openRecentFile (menuItemID);
-    else if (menuItemID >= firstSortMenuId && menuItemID < firstSortMenuId + (int) sortEntries.size())
-        choosePluginMenuOrder (menuItemID);
+    else
+        choosePluginMenuItem (menuItemID);
 }
 
 void MainHostWindow::openRecentFile (int menuItemId)
 {
     const auto file = graphfiles::recentFiles().getFile (menuItemId - firstRecentFileId);
     graphView->loadFrom (file, true);
-}
-
-void MainHostWindow::choosePluginMenuOrder (int menuItemId)
-{
-    for (const auto& entry : sortEntries)
-        if (entry.menuId == menuItemId)
-        {
-            pluginMenuOrder = entry.sortMethod;
-            settingsFile.setValue (pluginSortMethodKey, pluginMenuOrder);
-            menuItemsChanged();
-        }
 }
 
 //==============================================================================
@@ -282,10 +285,14 @@ juce::ApplicationCommandTarget* MainHostWindow::getNextCommandTarget()
 
 void MainHostWindow::getAllCommands (juce::Array<juce::CommandID>& ids)
 {
-    ids.addArray ({CommandIDs::commandOpen, CommandIDs::commandSave, CommandIDs::commandSaveAs,
-                   CommandIDs::commandEditPluginList, CommandIDs::commandStreamSettings1,
-                   CommandIDs::commandStreamSettings2, CommandIDs::commandStreamSettings3,
-                   CommandIDs::commandStreamSettings4, CommandIDs::commandUndo, CommandIDs::commandRedo});
+    for (const auto& command : mainWindowCommands())
+        ids.add (command.id);
+}
+
+void MainHostWindow::getCommandInfo (juce::CommandID id, juce::ApplicationCommandInfo& result)
+{
+    if (const auto* command = findCommand (id))
+        describeCommand (*command, *this, result);
 }
 
 void MainHostWindow::describeHistoryCommand (bool isUndo, juce::ApplicationCommandInfo& result) const
@@ -301,86 +308,16 @@ void MainHostWindow::describeHistoryCommand (bool isUndo, juce::ApplicationComma
         if (possible)
             name << " " << (isUndo ? graph.undoName() : graph.redoName()) << " (stream " << stream << ")";
     }
-    result.setInfo (name, isUndo ? "Undoes the last edit of a stream" : "Redoes the last undone edit of a stream",
-                    commandCategory, 0);
+    result.shortName = name;
     result.setActive (possible);
-}
-
-void MainHostWindow::getCommandInfo (juce::CommandID id, juce::ApplicationCommandInfo& result)
-{
-    const auto ctrl = juce::ModifierKeys::commandModifier;
-    switch (id)
-    {
-        case CommandIDs::commandOpen:
-            result.setInfo ("Open...", "Opens a filter graph file", commandCategory, 0);
-            result.addDefaultKeypress ('o', ctrl);
-            break;
-        case CommandIDs::commandSave:
-            result.setInfo ("Save", "Saves the current graph to a file", commandCategory, 0);
-            result.addDefaultKeypress ('s', ctrl);
-            break;
-        case CommandIDs::commandSaveAs:
-            result.setInfo ("Save As...", "Saves a copy of the current graph to a file", commandCategory, 0);
-            result.addDefaultKeypress ('s', ctrl | juce::ModifierKeys::shiftModifier);
-            break;
-        case CommandIDs::commandEditPluginList:
-            result.setInfo ("Edit the list of available plug-Ins...", {}, commandCategory, 0);
-            result.addDefaultKeypress ('p', ctrl);
-            break;
-        case CommandIDs::commandStreamSettings1:
-            result.setInfo ("Change settings for first stream", {}, commandCategory, 0);
-            break;
-        case CommandIDs::commandStreamSettings2:
-            result.setInfo ("Change settings for second stream", {}, commandCategory, 0);
-            break;
-        case CommandIDs::commandStreamSettings3:
-            result.setInfo ("Change settings for third stream", {}, commandCategory, 0);
-            break;
-        case CommandIDs::commandStreamSettings4:
-            result.setInfo ("Change settings for fourth stream", {}, commandCategory, 0);
-            break;
-        case CommandIDs::commandUndo:
-            describeHistoryCommand (true, result);
-            result.addDefaultKeypress ('z', ctrl);
-            break;
-        case CommandIDs::commandRedo:
-            describeHistoryCommand (false, result);
-            result.addDefaultKeypress ('z', ctrl | juce::ModifierKeys::shiftModifier);
-            result.addDefaultKeypress ('y', ctrl);
-            break;
-        default: break;
-    }
 }
 
 bool MainHostWindow::perform (const InvocationInfo& info)
 {
-    if (graphView == nullptr)
+    const auto* command = findCommand (info.commandID);
+    if (graphView == nullptr || command == nullptr)
         return false;
-
-    switch (info.commandID)
-    {
-        case CommandIDs::commandOpen: graphView->loadFromUserSpecifiedFile (true); return true;
-        case CommandIDs::commandSave: graphView->save (true, true); return true;
-        case CommandIDs::commandSaveAs: graphView->saveAsInteractive (true); return true;
-        case CommandIDs::commandEditPluginList: showPluginListWindow(); return true;
-        case CommandIDs::commandUndo: return graphView->graphOfStream (graphView->activeStream()).undo();
-        case CommandIDs::commandRedo: return graphView->graphOfStream (graphView->activeStream()).redo();
-        default: break;
-    }
-
-    if (const int stream = streamOfSettingsCommand (info.commandID); stream > 0)
-    {
-        showStreamSettings (stream);
-        return true;
-    }
-    return false;
-}
-
-//==============================================================================
-void MainHostWindow::changeListenerCallback (juce::ChangeBroadcaster*)
-{
-    menuItemsChanged();
-    storeKnownPlugins (knownPlugins, settingsFile);
+    return command->perform (*this);
 }
 
 //==============================================================================
@@ -416,73 +353,20 @@ void MainHostWindow::addDroppedPlugins (const juce::StringArray& files, int x, i
     if (auto* editor = graphView->editorAt (position))
         position = editor->getLocalPoint (this, position);
 
-    // Whatever column the drop hit, the plug-ins go into the first stream's graph.
+    // Whatever column the drop hit, the plug-ins go into the first stream's graph. A drop on
+    // the strip below a panel still lands on the panel, at its edge.
     auto& firstStream = graphView->graphEditor (1);
     const auto& panel = *firstStream.graphPanel;
-    const juce::Point<double> relative (position.x / (double) juce::jmax (1, panel.getWidth()),
-                                        position.y / (double) juce::jmax (1, panel.getHeight()));
+    const juce::Point<double> relative (
+        juce::jlimit (0.0, 1.0, position.x / (double) juce::jmax (1, panel.getWidth())),
+        juce::jlimit (0.0, 1.0, position.y / (double) juce::jmax (1, panel.getHeight())));
 
     for (int i = 0; i < juce::jmin (maxDroppedPluginsAdded, typesFound.size()); ++i)
         firstStream.graph.insertPlugin (*typesFound.getUnchecked (i), relative);
 }
 
-//==============================================================================
-void MainHostWindow::fillPluginMenu (juce::PopupMenu& menu)
+juce::DocumentWindow* MainHostWindow::getPluginListWindow() const noexcept
 {
-    for (int i = 0; i < builtInTypes.size(); ++i)
-        menu.addItem (i + 1, builtInTypes.getUnchecked (i)->name);
-    menu.addSeparator();
-
-    juce::KnownPluginList::addToMenu (menu, knownPlugins.getTypes(),
-                                      (juce::KnownPluginList::SortMethod) pluginMenuOrder);
-}
-
-std::optional<juce::PluginDescription> MainHostWindow::pluginForMenuId (int menuItemId) const
-{
-    if (menuItemId >= 1 && menuItemId <= builtInTypes.size())
-        return *builtInTypes.getUnchecked (menuItemId - 1);
-
-    const auto types = knownPlugins.getTypes();
-    const int index = menuItemId - firstKnownPluginMenuId;
-    if (juce::isPositiveAndBelow (index, types.size()))
-        return types.getReference (index);
-    return std::nullopt;
-}
-
-//==============================================================================
-void MainHostWindow::showPluginListWindow()
-{
-    if (listWindow == nullptr)
-        listWindow = std::make_unique<PluginListWindow> (*this, pluginFormats);
-    listWindow->toFront (true);
-}
-
-void MainHostWindow::closePluginListWindow()
-{
-    listWindow.reset();
-}
-
-MainHostWindow::PluginListWindow::PluginListWindow (MainHostWindow& owner, juce::AudioPluginFormatManager& formats)
-    : juce::DocumentWindow (title, juce::Colours::white,
-                            juce::DocumentWindow::minimiseButton | juce::DocumentWindow::closeButton),
-      ownerWindow (owner)
-{
-    setContentOwned (createPluginListComponent (formats, owner.knownPlugins, owner.settingsFile).release(), true);
-    setResizable (true, false);
-    setResizeLimits (300, 400, 800, 1500);
-    setTopLeftPosition (60, 60);
-    restoreWindowStateFromString (owner.settingsFile.getValue (listWindowPosKey));
-    setVisible (true);
-}
-
-MainHostWindow::PluginListWindow::~PluginListWindow()
-{
-    ownerWindow.settingsFile.setValue (listWindowPosKey, getWindowStateAsString());
-    clearContentComponent();
-}
-
-void MainHostWindow::PluginListWindow::closeButtonPressed()
-{
-    ownerWindow.closePluginListWindow();
+    return listWindow.get();
 }
 } // namespace tevalon

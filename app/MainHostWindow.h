@@ -1,6 +1,8 @@
 #pragma once
 
 #include "AudioStreams.h"
+#include "Commands.h"
+#include "PluginScanning.h"
 #include "TrayIcon.h"
 #include "documents/FourGraphEditors.h"
 #include "editor/PluginMenuProvider.h"
@@ -11,27 +13,10 @@
 
 namespace tevalon
 {
-/** The program's command ids. */
-namespace CommandIDs
-{
-enum : juce::CommandID
-{
-    commandOpen = 0x30000,
-    commandSave = 0x30001,
-    commandSaveAs = 0x30002,
-    commandEditPluginList = 0x30100,
-    commandStreamSettings1 = 0x30200,
-    commandStreamSettings2 = 0x30300,
-    commandStreamSettings3 = 0x30400,
-    commandStreamSettings4 = 0x30500,
-    commandUndo = 0x30600,
-    commandRedo = 0x30601,
-};
-} // namespace CommandIDs
-
 /** The program's only top-level window: it owns the four streams' devices, the plug-in
     formats and list, the tray icon and the four-graph view, and offers the menus, commands
-    and file drops. Closing it quits; minimising hides it to the tray. */
+    and file drops. Closing it quits; minimising hides it to the tray where the desktop has
+    one, and minimises it as usual where it has none. */
 class MainHostWindow : public juce::DocumentWindow,
                        public juce::MenuBarModel,
                        public juce::ApplicationCommandTarget,
@@ -52,6 +37,7 @@ public:
 
     static constexpr int firstRecentFileId = 100, maxRecentFiles = 10;
     static constexpr int firstSortMenuId = 200;
+    static constexpr int firstScanTimeoutMenuId = 300;
     /** The framework's menu builder numbers plug-ins from here. */
     static constexpr int firstKnownPluginMenuId = 0x324503f4;
 
@@ -70,14 +56,18 @@ public:
     void showStreamSettings (int stream);
     void streamSettingsClosed (int stream);
 
+    /** Hides the window and shows the tray icon, if the desktop has a tray; otherwise the
+        window is minimised as usual, so that the user is never left without a way back. */
+    void minimiseToTray();
     void hideToTray();
     void showPluginListWindow();
 
     /** The label texts of one stream from its current device set-up. */
     void showDeviceLabels (int stream);
 
-    /** Stores the plug-in menu order of a "Plugin menu type" item. */
-    void choosePluginMenuOrder (int menuItemId);
+    /** Carries out an item of the "Plugin menu type" or "Plugin scan time-out" submenu:
+        stores the menu order or the time-out. False for an id of neither. */
+    bool choosePluginMenuItem (int menuItemId);
 
     /** The items of the "Plugin menu type" submenu: id, text, stored value. */
     struct SortEntry
@@ -88,18 +78,29 @@ public:
     };
     static const std::array<SortEntry, 5> sortEntries;
 
+    /** The items of the "Plugin scan time-out" submenu: id, text, seconds. */
+    struct ScanTimeoutEntry
+    {
+        int menuId;
+        const char* text;
+        int seconds;
+    };
+    static const std::array<ScanTimeoutEntry, 5> scanTimeoutEntries;
+
     FourGraphEditors& getGraphView() const noexcept { return *graphView; }
     juce::AudioDeviceManager& streamDevice (int stream) { return streamDevices[(size_t) stream - 1]; }
     juce::KnownPluginList& getKnownPlugins() noexcept { return knownPlugins; }
     juce::AudioPluginFormatManager& getPluginFormats() noexcept { return pluginFormats; }
     MySystemTrayIconComponent& getTrayIcon() noexcept { return trayIcon; }
-    juce::DocumentWindow* getPluginListWindow() const noexcept { return listWindow.get(); }
+    juce::DocumentWindow* getPluginListWindow() const noexcept;
+    PluginScanRecord& getScanRecord() const noexcept { return *scanRecord; }
     int getPluginMenuOrder() const noexcept { return pluginMenuOrder; }
     juce::PropertiesFile& getSettings() const noexcept { return settingsFile; }
 
     //==============================================================================
     void closeButtonPressed() override;
     void minimiseButtonPressed() override;
+    void minimisationStateChanged (bool isNowMinimised) override;
 
     juce::StringArray getMenuBarNames() override;
     juce::PopupMenu getMenuForIndex (int topLevelMenuIndex, const juce::String& menuName) override;
@@ -108,6 +109,10 @@ public:
     juce::ApplicationCommandTarget* getNextCommandTarget() override;
     void getAllCommands (juce::Array<juce::CommandID>& commands) override;
     void getCommandInfo (juce::CommandID commandID, juce::ApplicationCommandInfo& result) override;
+
+    /** The Undo or Redo item as it stands: the step and the stream it would act on, and
+        whether there is one. */
+    void describeHistoryCommand (bool isUndo, juce::ApplicationCommandInfo& result) const;
     bool perform (const InvocationInfo& info) override;
 
     void changeListenerCallback (juce::ChangeBroadcaster*) override;
@@ -121,22 +126,8 @@ public:
     void fillPluginMenu (juce::PopupMenu& menu) override;
     std::optional<juce::PluginDescription> pluginForMenuId (int menuItemId) const override;
 
-    /** "Available Plugins": the plug-in list component, placed where it was last. */
-    class PluginListWindow : public juce::DocumentWindow
-    {
-    public:
-        static constexpr const char* title = "Available Plugins";
-
-        PluginListWindow (MainHostWindow& owner, juce::AudioPluginFormatManager& formats);
-        ~PluginListWindow() override;
-
-        void closeButtonPressed() override;
-
-    private:
-        MainHostWindow& ownerWindow;
-
-        JUCE_DECLARE_NON_COPYABLE (PluginListWindow)
-    };
+    /** "Available Plugins" (PluginListWindow.h). */
+    class PluginListWindow;
 
 private:
     void initialiseStreams();
@@ -145,13 +136,25 @@ private:
     void storeGraphs();
     juce::PopupMenu makeFileMenu() const;
     juce::PopupMenu makeEditMenu() const;
-    void describeHistoryCommand (bool isUndo, juce::ApplicationCommandInfo& result) const;
     juce::PopupMenu makePluginsMenu() const;
     juce::PopupMenu makeOptionsMenu() const;
     void openRecentFile (int menuItemId);
     bool loadDroppedGraph (const juce::File& file, int x, int y);
     void addDroppedPlugins (const juce::StringArray& files, int x, int y);
     void closePluginListWindow();
+    void noticeMinimise();
+    void checkIconDocked (int retriesLeft);
+
+    /** Looks for the window manager's minimise: the framework reports it only when a configure
+        event happens to follow it, which the window manager need not send. */
+    struct MinimiseWatch : juce::Timer
+    {
+        explicit MinimiseWatch (MainHostWindow& w) : window (w) {}
+        void timerCallback() override { window.noticeMinimise(); }
+        MainHostWindow& window;
+    };
+    static constexpr int minimiseWatchMs = 250;
+    static constexpr int trayDockWaitMs = 1500;
 
     juce::ApplicationCommandManager& commands;
     juce::PropertiesFile& settingsFile;
@@ -162,10 +165,13 @@ private:
     juce::AudioPluginFormatManager pluginFormats;
     MySystemTrayIconComponent trayIcon{*this};
     juce::OwnedArray<juce::PluginDescription> builtInTypes;
+    std::shared_ptr<PluginScanRecord> scanRecord = std::make_shared<PluginScanRecord>();
     juce::KnownPluginList knownPlugins;
     int pluginMenuOrder = defaultPluginSortMethod;
     std::unique_ptr<PluginListWindow> listWindow;
     FourGraphEditors* graphView = nullptr; // owned as the window's content
+    bool minimiseNoticed = false;
+    MinimiseWatch minimiseWatch{*this};
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MainHostWindow)
 };

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "MainHostWindow.h"
+#include "TevalonVersion.h"
 
 #include <memory>
 
@@ -12,12 +13,11 @@ class PluginHostApp : public juce::JUCEApplication
 {
 public:
     static constexpr const char* applicationName = "Tevalon";
-    static constexpr const char* applicationVersion = "1.2.0";
 
     PluginHostApp() = default;
 
     const juce::String getApplicationName() override { return applicationName; }
-    const juce::String getApplicationVersion() override { return applicationVersion; }
+    const juce::String getApplicationVersion() override { return projectVersion; }
     bool moreThanOneInstanceAllowed() override { return true; }
 
     void initialise (const juce::String& commandLine) override;

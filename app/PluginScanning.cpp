@@ -9,10 +9,17 @@ namespace tevalon
 {
 namespace
 {
-// The child's answer: the found types as "PLUGIN" children, or an "error" attribute.
+// The child's answer: the found types as "PLUGIN" children, or an "error" attribute. Before
+// it loads the plug-in, the child puts the started mark into the result file, so a file
+// holding only the mark means that the plug-in took the child down or kept it busy.
 constexpr const char* resultTag = "PLUGINSCAN";
 constexpr const char* errorAttribute = "error";
 constexpr const char* unknownFormatError = "unknown format";
+constexpr const char* startedMark = "started";
+
+constexpr const char* blacklistedTag = "BLACKLISTED";
+constexpr const char* blacklistedIdAttribute = "id";
+constexpr const char* reasonAttribute = "reason";
 
 enum ScannerExitCode
 {
@@ -32,10 +39,18 @@ void scanInThisProcess (juce::AudioPluginFormat& format, juce::OwnedArray<juce::
 /** The child's result file, read; none when the child left no complete answer. */
 std::unique_ptr<juce::XmlElement> readScanResult (const juce::File& resultFile)
 {
+    if (! resultFile.existsAsFile())
+        return nullptr;
     auto element = juce::XmlDocument::parse (resultFile);
     if (element == nullptr || ! element->hasTagName (resultTag))
         return nullptr;
     return element;
+}
+
+/** Whether the child got as far as the plug-in: it left the started mark or an answer. */
+bool childReachedPlugin (const juce::File& resultFile)
+{
+    return resultFile.existsAsFile() && resultFile.getSize() > 0;
 }
 
 void collectDescriptions (const juce::XmlElement& scanResult, juce::OwnedArray<juce::PluginDescription>& result)
@@ -56,9 +71,29 @@ juce::AudioPluginFormat* findFormat (const juce::AudioPluginFormatManager& forma
     return nullptr;
 }
 
+/** The formats the scanner program sets up, which are the program's own. */
+const juce::StringArray& programFormatNames()
+{
+    static const juce::StringArray names = []
+    {
+        juce::AudioPluginFormatManager formats;
+        addPluginFormats (formats);
+        juce::StringArray found;
+        for (auto* format : formats.getFormats())
+            found.add (format->getName());
+        return found;
+    }();
+    return names;
+}
+
 bool writeScanResult (const juce::XmlElement& scanResult, const juce::File& resultFile)
 {
     return scanResult.writeTo (resultFile, juce::XmlElement::TextFormat().singleLine());
+}
+
+juce::String secondsText (int milliseconds)
+{
+    return juce::String (milliseconds / 1000.0, milliseconds % 1000 == 0 ? 0 : 1) + " s";
 }
 } // namespace
 
@@ -68,35 +103,94 @@ juce::File crashProtectionFile (const juce::PropertiesFile& settings)
     return settings.getFile().getSiblingFile (crashProtectionFileName);
 }
 
-void restoreKnownPlugins (juce::KnownPluginList& list, const juce::PropertiesFile& settings)
+//==============================================================================
+void PluginScanRecord::noteExclusion (const juce::String& fileOrIdentifier, const juce::String& reason)
 {
-    if (auto stored = settings.getXmlValue (pluginListKey))
-        list.recreateFromXml (*stored);
+    const std::scoped_lock locked (lock);
+    reasons[fileOrIdentifier] = reason;
 }
 
-void storeKnownPlugins (const juce::KnownPluginList& list, juce::PropertiesFile& settings)
+juce::String PluginScanRecord::exclusionReason (const juce::String& fileOrIdentifier) const
+{
+    const std::scoped_lock locked (lock);
+    const auto found = reasons.find (fileOrIdentifier);
+    return found == reasons.end() ? juce::String() : found->second;
+}
+
+void PluginScanRecord::noteScannerFailure (const juce::String& why)
+{
+    const std::scoped_lock locked (lock);
+    if (scannerFailure.isEmpty())
+        scannerFailure = why;
+}
+
+juce::String PluginScanRecord::getScannerFailure() const
+{
+    const std::scoped_lock locked (lock);
+    return scannerFailure;
+}
+
+void PluginScanRecord::addReasonsTo (juce::XmlElement& knownPluginsXml) const
+{
+    for (auto* excluded : knownPluginsXml.getChildWithTagNameIterator (blacklistedTag))
+        if (const auto reason = exclusionReason (excluded->getStringAttribute (blacklistedIdAttribute));
+            reason.isNotEmpty())
+            excluded->setAttribute (reasonAttribute, reason);
+}
+
+void PluginScanRecord::readReasonsFrom (const juce::XmlElement& knownPluginsXml)
+{
+    std::map<juce::String, juce::String> stored;
+    for (auto* excluded : knownPluginsXml.getChildWithTagNameIterator (blacklistedTag))
+        if (excluded->hasAttribute (reasonAttribute))
+            stored[excluded->getStringAttribute (blacklistedIdAttribute)] =
+                excluded->getStringAttribute (reasonAttribute);
+
+    const std::scoped_lock locked (lock);
+    reasons = std::move (stored);
+}
+
+juce::String crashedReason()
+{
+    return "Crashed while it was scanned";
+}
+
+juce::String timedOutReason (int timeoutMs)
+{
+    return "Still loading after the scan time-out of " + secondsText (timeoutMs);
+}
+
+//==============================================================================
+void restoreKnownPlugins (juce::KnownPluginList& list, PluginScanRecord& record, const juce::PropertiesFile& settings)
+{
+    if (auto stored = settings.getXmlValue (pluginListKey))
+    {
+        list.recreateFromXml (*stored);
+        record.readReasonsFrom (*stored);
+    }
+}
+
+void storeKnownPlugins (const juce::KnownPluginList& list, const PluginScanRecord& record,
+                        juce::PropertiesFile& settings)
 {
     if (auto xml = list.createXml())
     {
+        record.addReasonsTo (*xml);
         settings.setValue (pluginListKey, xml.get());
         settings.saveIfNeeded();
     }
 }
 
-KnownPluginListKeeper::KnownPluginListKeeper (juce::KnownPluginList& list, juce::PropertiesFile& settings)
-    : knownPlugins (list), settingsFile (settings)
+void restoreScanTimeout (PluginScanRecord& record, const juce::PropertiesFile& settings)
 {
-    knownPlugins.addChangeListener (this);
+    const int seconds = settings.getIntValue (scanTimeoutKey, PluginScanRecord::defaultTimeoutSeconds);
+    record.setTimeoutMs (1000 * (seconds > 0 ? seconds : PluginScanRecord::defaultTimeoutSeconds));
 }
 
-KnownPluginListKeeper::~KnownPluginListKeeper()
+void storeScanTimeout (int seconds, PluginScanRecord& record, juce::PropertiesFile& settings)
 {
-    knownPlugins.removeChangeListener (this);
-}
-
-void KnownPluginListKeeper::changeListenerCallback (juce::ChangeBroadcaster*)
-{
-    storeKnownPlugins (knownPlugins, settingsFile);
+    settings.setValue (scanTimeoutKey, seconds);
+    restoreScanTimeout (record, settings);
 }
 
 //==============================================================================
@@ -127,17 +221,23 @@ juce::File defaultScannerExecutable()
     return findScannerExecutable (runningExecutableFile());
 }
 
-OutOfProcessPluginScanner::OutOfProcessPluginScanner (juce::File scannerExecutable, int timeoutMs)
-    : executable (std::move (scannerExecutable)), timeout (timeoutMs)
+OutOfProcessPluginScanner::OutOfProcessPluginScanner (std::shared_ptr<PluginScanRecord> record,
+                                                      juce::File scannerExecutable)
+    : scanRecord (std::move (record)), executable (std::move (scannerExecutable)), childFormats (programFormatNames())
 {
+    jassert (scanRecord != nullptr);
 }
 
 bool OutOfProcessPluginScanner::findPluginTypesFor (juce::AudioPluginFormat& format,
                                                     juce::OwnedArray<juce::PluginDescription>& result,
                                                     const juce::String& fileOrIdentifier)
 {
+    // An empty identifier names no plug-in (and would vanish from the child's arguments).
+    if (fileOrIdentifier.isEmpty())
+        return true;
+
     // Trivial formats read descriptions without running plug-in code, so nothing can crash.
-    if (format.isTrivialToScan())
+    if (format.isTrivialToScan() || ! childHasFormat (format.getName()))
     {
         scanInThisProcess (format, result, fileOrIdentifier);
         return true;
@@ -147,20 +247,33 @@ bool OutOfProcessPluginScanner::findPluginTypesFor (juce::AudioPluginFormat& for
     {
         case Outcome::scanned:
         case Outcome::cancelled: return true;
-        case Outcome::crashed:
-        case Outcome::timedOut: return false;
-        case Outcome::notAvailable: break;
+        case Outcome::crashed: scanRecord->noteExclusion (fileOrIdentifier, crashedReason()); return false;
+        case Outcome::timedOut:
+            scanRecord->noteExclusion (fileOrIdentifier, timedOutReason (scanRecord->getTimeoutMs()));
+            return false;
+        case Outcome::scannerFailed:
+            scanRecord->noteScannerFailure ("The plug-in scanner " + executable.getFullPathName() +
+                                            " failed before it reached a plug-in.");
+            break;
+        case Outcome::notAvailable:
+            if (! executable.existsAsFile())
+                scanRecord->noteScannerFailure ("The plug-in scanner " + executable.getFullPathName() + " is missing.");
+            break;
     }
 
     scanInThisProcess (format, result, fileOrIdentifier);
     return true;
 }
 
+bool OutOfProcessPluginScanner::childHasFormat (const juce::String& formatName) const
+{
+    return childFormats.contains (formatName);
+}
+
 OutOfProcessPluginScanner::Outcome
 OutOfProcessPluginScanner::scanInChildProcess (const juce::String& formatName, const juce::String& fileOrIdentifier,
                                                juce::OwnedArray<juce::PluginDescription>& result) const
 {
-    // An empty argument would vanish from the child's argument list and shift the others.
     if (! executable.existsAsFile() || formatName.isEmpty() || fileOrIdentifier.isEmpty())
         return Outcome::notAvailable;
 
@@ -171,12 +284,14 @@ OutOfProcessPluginScanner::scanInChildProcess (const juce::String& formatName, c
     if (! child.start (juce::StringArray{executable.getFullPathName(), formatName, fileOrIdentifier,
                                          resultFile.getFile().getFullPathName()},
                        0))
-        return Outcome::notAvailable;
+        return Outcome::scannerFailed;
 
-    switch (waitForChild (child))
+    const auto wait = waitForChild (child);
+    const bool reachedPlugin = childReachedPlugin (resultFile.getFile());
+    switch (wait)
     {
-        case Wait::timedOut: return Outcome::timedOut;
         case Wait::cancelled: return Outcome::cancelled;
+        case Wait::timedOut: return reachedPlugin ? Outcome::timedOut : Outcome::scannerFailed;
         case Wait::finished: break;
     }
 
@@ -184,7 +299,7 @@ OutOfProcessPluginScanner::scanInChildProcess (const juce::String& formatName, c
     // a complete result file counts as an answer.
     auto answer = readScanResult (resultFile.getFile());
     if (answer == nullptr)
-        return Outcome::crashed;
+        return reachedPlugin ? Outcome::crashed : Outcome::scannerFailed;
     if (answer->hasAttribute (errorAttribute))
         return Outcome::notAvailable;
 
@@ -194,7 +309,7 @@ OutOfProcessPluginScanner::scanInChildProcess (const juce::String& formatName, c
 
 OutOfProcessPluginScanner::Wait OutOfProcessPluginScanner::waitForChild (juce::ChildProcess& child) const
 {
-    const auto deadline = juce::Time::getMillisecondCounterHiRes() + timeout;
+    const auto deadline = juce::Time::getMillisecondCounterHiRes() + scanRecord->getTimeoutMs();
     auto stop = [&child] (Wait why)
     {
         child.kill();
@@ -212,16 +327,11 @@ OutOfProcessPluginScanner::Wait OutOfProcessPluginScanner::waitForChild (juce::C
     return Wait::finished;
 }
 
-void useOutOfProcessScanning (juce::KnownPluginList& list, juce::File scannerExecutable)
+void useOutOfProcessScanning (juce::KnownPluginList& list, std::shared_ptr<PluginScanRecord> record,
+                              juce::File scannerExecutable)
 {
-    list.setCustomScanner (std::make_unique<OutOfProcessPluginScanner> (std::move (scannerExecutable)));
-}
-
-std::unique_ptr<juce::PluginListComponent> createPluginListComponent (juce::AudioPluginFormatManager& formats,
-                                                                      juce::KnownPluginList& list,
-                                                                      juce::PropertiesFile& settings)
-{
-    return std::make_unique<juce::PluginListComponent> (formats, list, crashProtectionFile (settings), &settings);
+    list.setCustomScanner (
+        std::make_unique<OutOfProcessPluginScanner> (std::move (record), std::move (scannerExecutable)));
 }
 
 //==============================================================================
@@ -247,6 +357,10 @@ int runPluginScannerProcess (const juce::StringArray& arguments)
         writeScanResult (answer, resultFile);
         return scannerLacksFormat;
     }
+
+    // Without the mark the program could not tell this plug-in's crash from the scanner's own.
+    if (! resultFile.replaceWithText (startedMark))
+        return scannerMisused;
 
     juce::OwnedArray<juce::PluginDescription> found;
     format->findAllTypesForFile (found, fileOrIdentifier);

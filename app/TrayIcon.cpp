@@ -18,6 +18,10 @@ juce::Image MySystemTrayIconComponent::makeIconImage (int size)
 
 void MySystemTrayIconComponent::showIcon()
 {
+    // A window of no size is not taken in by every tray host; the host gives it its own size.
+    if (getWidth() == 0 || getHeight() == 0)
+        setSize (iconSize, iconSize);
+
     const juce::Image blankTemplate (juce::Image::RGB, iconSize, iconSize, true);
     setIconImage (makeIconImage(), blankTemplate);
 }

@@ -16,8 +16,12 @@ endif()
 list(FILTER TEVALON_CORE_SOURCES EXCLUDE REGEX ".*/app/Main\\.cpp$")
 
 add_library(tevalon_core STATIC ${TEVALON_CORE_SOURCES})
-target_include_directories(tevalon_core PUBLIC ${CMAKE_SOURCE_DIR})
-target_link_libraries(tevalon_core PUBLIC tevalon_juce PRIVATE tevalon_warnings)
+# The project's version reaches the code through a generated header ("TevalonVersion.h"), so a new
+# version rebuilds only what shows it, never the framework.
+configure_file(${CMAKE_SOURCE_DIR}/cmake/Version.h.in ${CMAKE_BINARY_DIR}/generated/TevalonVersion.h @ONLY)
+target_include_directories(tevalon_core PUBLIC ${CMAKE_SOURCE_DIR} ${CMAKE_BINARY_DIR}/generated)
+# X11 directly only for the question whether the desktop has a tray (app/DesktopTray.cpp).
+target_link_libraries(tevalon_core PUBLIC tevalon_juce PRIVATE tevalon_warnings X11)
 
 # Where an install puts the scanner, relative to the prefix (cmake/Install.cmake); the program
 # finds it there from its own bin/ folder.

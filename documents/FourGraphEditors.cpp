@@ -1,5 +1,7 @@
 #include "FourGraphEditors.h"
 
+#include "TevalonVersion.h"
+
 namespace tevalon
 {
 namespace
@@ -128,7 +130,7 @@ void FourGraphEditors::paint (juce::Graphics& g)
     // Lies beneath the first column's editor, which covers it while laid out as usual.
     g.setFont (juce::Font (10.0f));
     g.setColour (juce::Colour (versionColour));
-    g.drawText (versionText, juce::Rectangle<int> (5, getHeight() - 15, 100, 15), juce::Justification::centred, true);
+    g.drawText (juce::String ("v") + projectVersion, juce::Rectangle<int> (5, getHeight() - 15, 100, 15), juce::Justification::centred, true);
 }
 
 void FourGraphEditors::resized()

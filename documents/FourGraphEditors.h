@@ -15,7 +15,6 @@ class FourGraphEditors : public juce::Component, public FourGraphDocument
 {
 public:
     static constexpr int numStreams = fourgraphs::numStreams;
-    static constexpr const char* versionText = "v1.2.0";
 
     using DeviceManagers = std::array<juce::AudioDeviceManager*, numStreams>;
 

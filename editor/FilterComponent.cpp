@@ -25,7 +25,7 @@ constexpr int tallBoxHeight = 100;
 } // namespace
 
 FilterComponent::FilterComponent (FilterGraph& g, NodeId id)
-    : graph (g), nodeId (id), titleFont (13.0f, juce::Font::bold)
+    : graph (g), nodeId (id), shownNode (g.findNode (id)), titleFont (13.0f, juce::Font::bold)
 {
     shadow.setShadowProperties (juce::DropShadow (juce::Colour (shadowColour), 3, {0, 1}));
     setComponentEffect (&shadow);

@@ -44,6 +44,10 @@ public:
     juce::Point<float> missingPinPoint (bool isInput) const;
 
     NodeId getNodeId() const noexcept { return nodeId; }
+
+    /** Whether the box was made for this node object: a graph loaded over another one may hold
+        a new node under the same id, and that node needs a new box. */
+    bool showsNode (const AudioProcessorGraph::Node* node) const noexcept { return node == shownNode.get(); }
     const juce::OwnedArray<PinComponent>& getPins() const noexcept { return pins; }
     float getSendAmount() const noexcept { return sendAmount; }
     bool showsBypassed() const noexcept { return bypassed; }
@@ -75,6 +79,8 @@ private:
 
     FilterGraph& graph;
     const NodeId nodeId;
+    // Held, not just compared by address: a new node could take a freed node's address.
+    const AudioProcessorGraph::Node::Ptr shownNode;
     int numInputSlotsAtRebuild = 0, numOutputSlotsAtRebuild = 0;
     juce::OwnedArray<PinComponent> pins;
     juce::Point<int> dragOrigin;

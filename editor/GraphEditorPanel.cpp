@@ -46,11 +46,11 @@ void GraphEditorPanel::refreshFromGraph()
 
     for (auto* box : nodeComponents)
         box->refreshFromNode();
+    addBoxesForNewNodes();
+
+    // Lines only after all boxes exist, so that their ends find the pins.
     for (auto* line : connectors)
         line->refreshGeometry();
-
-    addBoxesForNewNodes();
-    // Lines only after all boxes exist, so that their ends find the pins.
     addLinesForNewConnections();
 
     if (gainEditor != nullptr)
@@ -64,9 +64,13 @@ void GraphEditorPanel::refreshFromGraph()
 
 void GraphEditorPanel::removeBoxesOfGoneNodes()
 {
+    // Gone also means replaced: a loaded graph may hold a new node under an old id.
     for (int i = nodeComponents.size(); --i >= 0;)
-        if (graph.findNode (nodeComponents.getUnchecked (i)->getNodeId()) == nullptr)
+    {
+        auto* box = nodeComponents.getUnchecked (i);
+        if (! box->showsNode (graph.findNode (box->getNodeId()).get()))
             nodeComponents.remove (i);
+    }
 }
 
 void GraphEditorPanel::removeLinesOfGoneConnections()

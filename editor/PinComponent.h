@@ -21,7 +21,8 @@ public:
     int getBusIndex() const noexcept { return busIndex; }
     NodeChannel getEndpoint() const noexcept { return endpoint; }
 
-    /** The channel's bus in the processor's layout (0 for MIDI and for channels outside every bus). */
+    /** The channel's bus in the processor's layout: 0 for MIDI, the bus count for a channel
+        beyond every bus. */
     static int busOfChannel (const juce::AudioProcessor& processor, bool isInput, int channelIndex);
 
     void mouseDown (const juce::MouseEvent& e) override;

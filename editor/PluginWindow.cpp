@@ -134,8 +134,8 @@ PluginWindow::~PluginWindow()
 
 void PluginWindow::placeAtLastPosition()
 {
-    // A node that never had a window (or whose window never moved) gets a random place, so
-    // that several new windows do not stack exactly on top of each other.
+    // Only a node that never had a window gets a random place (so that several new windows do
+    // not stack exactly on top of each other): placing a window already stores its place.
     auto coordinate = [this] (const juce::Identifier& key)
     {
         if (auto* stored = node.properties.getVarPointer (key))

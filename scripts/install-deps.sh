@@ -18,7 +18,7 @@ build_pkgs=(
   jackd2
 )
 test_pkgs=(
-  xvfb xauth xdotool imagemagick x11-utils
+  xvfb xauth xdotool imagemagick x11-utils openbox trayer
   lsp-plugins-vst dpf-plugins-vst dragonfly-reverb-vst lsp-plugins-lv2 x42-plugins
   dpkg-dev desktop-file-utils lintian
 )

@@ -18,7 +18,24 @@ display=$(pick_display)
 Xvfb ":$display" -screen 0 1280x1024x24 -nolisten tcp >/dev/null 2>&1 &
 xvfb_pid=$!
 
-export JACK_DEFAULT_SERVER="tevalon-test-$$"
+# JACK keeps a registry of at most eight servers in /dev/shm. A server that
+# was killed leaves its entry behind, and an entry is only reclaimed by a
+# server of the same name: so names come from a small pool, and when no JACK
+# server runs at all, what dead ones left is removed.
+clear_stale_jack_registry() {
+  pgrep -x jackd >/dev/null && return
+  rm -f /dev/shm/jack-shm-registry /dev/shm/jack_sem.* /dev/shm/jack-[0-9]* 2>/dev/null
+}
+
+pick_jack_name() {
+  for n in $(seq 1 8); do
+    pgrep -f -- "jackd .*-n tevalon-test-$n " >/dev/null || { echo "tevalon-test-$n"; return; }
+  done
+  echo "tevalon-test-$$"
+}
+
+clear_stale_jack_registry
+export JACK_DEFAULT_SERVER=$(pick_jack_name)
 export JACK_NO_AUDIO_RESERVATION=1
 export JACK_NO_START_SERVER=1
 jackd --no-realtime -n "$JACK_DEFAULT_SERVER" -d dummy -r 48000 -p 256 >/dev/null 2>&1 &

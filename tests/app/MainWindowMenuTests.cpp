@@ -145,10 +145,11 @@ TEST (MainWindowMenus, BarAndMenusHoldTheirItemsInOrder)
     EXPECT_EQ (editItems, (std::vector<juce::String>{"Undo", "Redo"}));
 
     const auto plugins = entriesOf (window->getMenuForIndex (2, "Plugins"));
-    ASSERT_EQ (plugins.size(), 2u);
+    ASSERT_EQ (plugins.size(), 3u);
     EXPECT_EQ (plugins[0].id, 0x30100);
     EXPECT_EQ (plugins[0].key, keyText ('p', ctrl));
     EXPECT_EQ (plugins[1].text, "Plugin menu type");
+    EXPECT_EQ (plugins[2].text, "Plugin scan time-out");
 
     const auto options = entriesOf (window->getMenuForIndex (3, "Options"));
     ASSERT_EQ (options.size(), 4u);
@@ -239,6 +240,37 @@ TEST (MainWindowMenus, PluginMenuOrderEntriesStoreTheirSortMethods)
             EXPECT_EQ (sortMenu[i].ticked, sortMenu[i].id == id) << "menu id " << id;
         }
     }
+}
+
+TEST (MainWindowMenus, ScanTimeOutEntriesStoreTheirSecondsAndReachTheScanner)
+{
+    MainWindowHarness window;
+    EXPECT_EQ (window->getScanRecord().getTimeoutMs(), 30000) << "30 s when nothing is stored";
+
+    const std::vector<std::tuple<int, const char*, int>> entries{
+        {300, "10 s", 10}, {301, "30 s", 30}, {302, "1 min", 60}, {303, "2 min", 120}, {304, "5 min", 300}};
+    for (auto [id, text, seconds] : entries)
+    {
+        window->menuItemSelected (id, 1);
+        EXPECT_EQ (window.settings.file().getIntValue ("pluginScanTimeout", -1), seconds) << text;
+        EXPECT_EQ (window->getScanRecord().getTimeoutMs(), seconds * 1000) << text;
+
+        const auto timeoutMenu = entriesOf (*entriesOf (window->getMenuForIndex (2, "Plugins"))[2].subMenu);
+        ASSERT_EQ (timeoutMenu.size(), entries.size());
+        for (size_t i = 0; i < timeoutMenu.size(); ++i)
+        {
+            EXPECT_EQ (timeoutMenu[i].text, std::get<1> (entries[i]));
+            EXPECT_EQ (timeoutMenu[i].ticked, timeoutMenu[i].id == id) << text;
+        }
+    }
+}
+
+TEST (MainWindowMenus, StoredScanTimeOutIsUsedFromTheStart)
+{
+    MainWindowHarness window ([] (juce::PropertiesFile& settings) { settings.setValue ("pluginScanTimeout", 90); });
+    EXPECT_EQ (window->getScanRecord().getTimeoutMs(), 90000);
+    for (auto& entry : entriesOf (*entriesOf (window->getMenuForIndex (2, "Plugins"))[2].subMenu))
+        EXPECT_FALSE (entry.ticked) << entry.text;
 }
 
 TEST (MainWindowMenus, StoredSortByFormatTicksNoEntry)

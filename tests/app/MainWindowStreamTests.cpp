@@ -9,17 +9,24 @@ namespace tevalon::test
 {
 namespace
 {
-/** Closes the next modal dialog with the Escape key, noting what it showed. */
+juce::Image screenPixels (juce::Rectangle<int> area);
+
+/** Closes the next modal dialog with the Escape key, noting what it showed; given a label's
+    text, it first photographs that label on the screen (after the dialog had time to paint). */
 class DialogCloser : private juce::Timer
 {
 public:
-    DialogCloser() { startTimer (50); }
+    explicit DialogCloser (juce::String labelText = {}) : labelToPhotograph (std::move (labelText))
+    {
+        startTimer (labelToPhotograph.isEmpty() ? 50 : 1000);
+    }
     ~DialogCloser() override { stopTimer(); }
 
     juce::String title;
     juce::Colour background;
     bool selectorShown = false, resizable = true, nativeTitleBar = true;
     juce::Rectangle<int> contentSize;
+    juce::Image labelPixels;
 
 private:
     void timerCallback() override
@@ -37,8 +44,14 @@ private:
             selectorShown = dynamic_cast<juce::AudioDeviceSelectorComponent*> (content) != nullptr;
             contentSize = content->getLocalBounds();
         }
+        if (labelToPhotograph.isNotEmpty())
+            if (auto* label = findDescendant<juce::Label> (*dialog, [this] (juce::Label& l)
+                                                           { return l.getText() == labelToPhotograph; }))
+                labelPixels = screenPixels (label->getScreenBounds());
         static_cast<juce::Component*> (dialog)->keyPressed (juce::KeyPress (juce::KeyPress::escapeKey));
     }
+
+    const juce::String labelToPhotograph;
 };
 
 void markLabels (MainHostWindow& window)
@@ -203,6 +216,46 @@ size_t nodeCount (StereoWindow& window, int stream)
     return window.graph (stream).processingGraph.getNodes().size();
 }
 
+/** The pixels of a part of the screen, as the X server shows them. */
+juce::Image screenPixels (juce::Rectangle<int> area)
+{
+    TemporaryFolder folder;
+    const auto file = folder.folder.getChildFile ("screen.png");
+    runTool ({"import", "-window", "root", "-crop",
+              juce::String (area.getWidth()) + "x" + juce::String (area.getHeight()) + "+" +
+                  juce::String (area.getX()) + "+" + juce::String (area.getY()),
+              "png:" + file.getFullPathName()});
+    return juce::ImageFileFormat::loadFrom (file);
+}
+
+float luminanceOf (juce::Colour colour)
+{
+    return 0.2126f * colour.getFloatRed() + 0.7152f * colour.getFloatGreen() + 0.0722f * colour.getFloatBlue();
+}
+
+TEST (StreamSettingsDialog, LabelsAreDarkOnTheAzureBackground)
+{
+    StereoWindow window;
+    ASSERT_TRUE (window.ready());
+    DialogCloser photographer ("Audio device type:");
+    window->showStreamSettings (1);
+
+    EXPECT_EQ (photographer.background, juce::Colour (0xfff0ffff)) << "the background stays azure";
+    const auto& pixels = photographer.labelPixels;
+    ASSERT_TRUE (pixels.isValid()) << "the dialog shows the label";
+    float darkest = 1.0f, lightest = 0.0f;
+    for (int y = 0; y < pixels.getHeight(); ++y)
+        for (int x = 0; x < pixels.getWidth(); ++x)
+        {
+            const float luminance = luminanceOf (pixels.getPixelAt (x, y));
+            darkest = juce::jmin (darkest, luminance);
+            lightest = juce::jmax (lightest, luminance);
+        }
+    // The label's ground is the dialog's azure; its letters must stand out against it.
+    EXPECT_GT (lightest, 0.9f);
+    EXPECT_LT (darkest, 0.35f) << "the letters are dark";
+}
+
 TEST (FileDrops, OneGraphFileLoadsIntoTheStreamUnderThePoint)
 {
     TemporaryFolder files;
@@ -282,6 +335,26 @@ TEST (FileDrops, PluginFilesGoIntoTheFirstStreamFiveAtMost)
     auto list = onDisk.getXmlValue ("pluginList");
     ASSERT_NE (list, nullptr);
     EXPECT_EQ (list->getNumChildElements(), 7);
+}
+TEST (FileDrops, APluginDroppedOnTheStripBelowAPanelLandsOnThePanel)
+{
+    const juce::File plugin ("/usr/lib/vst/Kars-vst.so");
+    ASSERT_TRUE (plugin.existsAsFile()) << "needs Debian's dpf-plugins-vst";
+    StereoWindow window;
+    ASSERT_TRUE (window.ready());
+
+    // Just below the first panel, over the tip line.
+    auto& column = window->getGraphView().graphEditor (1);
+    const auto& panel = *column.graphPanel;
+    const auto below = window->getLocalPoint (&column, juce::Point<int> (panel.getWidth() / 3, panel.getBottom() + 5));
+    ASSERT_FALSE (panel.getBounds().contains (column.getLocalPoint (&*window, below)));
+    window->filesDropped ({plugin.getFullPathName()}, below.x, below.y);
+
+    ASSERT_EQ (nodeCount (window, 1), 3u);
+    const auto position = window.graph (1).nodePosition (3);
+    EXPECT_NEAR (position.x, 1.0 / 3.0, 0.01);
+    EXPECT_LE (position.y, 1.0) << "on the panel, where the user can reach it";
+    EXPECT_GE (position.y, 0.9);
 }
 } // namespace
 } // namespace tevalon::test

@@ -2,6 +2,15 @@
 #include "ProgramTestSupport.h"
 
 #include "app/AppSettings.h"
+#include "app/PluginListWindow.h"
+
+#include <algorithm>
+#include <fstream>
+#include <iterator>
+
+#ifndef TEVALON_FAULTY_FIXTURE_DIR
+#error "TEVALON_FAULTY_FIXTURE_DIR must name the folder of the hanging fixture"
+#endif
 
 namespace tevalon::test
 {
@@ -18,7 +27,7 @@ TEST (PluginListWindow, OpensAtItsDefaultPlaceWithTheListComponent)
     EXPECT_EQ (list->getName(), "Available Plugins");
     EXPECT_EQ (list->getPosition(), juce::Point<int> (60, 60));
     EXPECT_TRUE (list->isVisible());
-    EXPECT_NE (dynamic_cast<juce::PluginListComponent*> (list->getContentComponent()), nullptr);
+    EXPECT_NE (dynamic_cast<PluginListView*> (list->getContentComponent()), nullptr);
     EXPECT_EQ (list->findColour (juce::ResizableWindow::backgroundColourId), juce::Colours::white);
     auto* limits = list->getConstrainer();
     ASSERT_NE (limits, nullptr);
@@ -83,6 +92,142 @@ TEST (PluginListWindow, StoredListIsRestoredAtStart)
     EXPECT_TRUE (window->getKnownPlugins().getBlacklistedFiles().contains ("/nowhere/Crashed.so"));
 }
 
+juce::Button* findButton (juce::Component& parent, const juce::String& text)
+{
+    return findDescendant<juce::Button> (parent, [&] (juce::Button& b) { return b.getButtonText() == text; });
+}
+
+/** A press and release of the left button on a component, through its window's peer. */
+void clickOn (juce::Component& target)
+{
+    auto* peer = target.getPeer();
+    ASSERT_NE (peer, nullptr);
+    const auto centre = peer->globalToLocal (target.getScreenBounds().getCentre().toFloat());
+    const auto time = juce::Time::currentTimeMillis();
+    for (auto [buttons, when] : {std::pair (juce::ModifierKeys (juce::ModifierKeys::leftButtonModifier), time),
+                                 std::pair (juce::ModifierKeys(), time + 10)})
+        peer->handleMouseEvent (juce::MouseInputSource::InputSourceType::mouse, centre, buttons,
+                                juce::MouseInputSource::defaultPressure, juce::MouseInputSource::defaultOrientation,
+                                when);
+}
+
+/** Whether a scanner child process runs for a plug-in file of this name. */
+bool scannerRunsFor (const juce::String& pluginName)
+{
+    for (const auto& entry :
+         juce::RangedDirectoryIterator (juce::File ("/proc"), false, "*", juce::File::findDirectories))
+    {
+        // Files under /proc have no size, so they are read to their end.
+        std::ifstream file (entry.getFile().getChildFile ("cmdline").getFullPathName().toStdString(), std::ios::binary);
+        std::string commandLine ((std::istreambuf_iterator<char> (file)), std::istreambuf_iterator<char>());
+        std::replace (commandLine.begin(), commandLine.end(), '\0', ' '); // between the arguments
+        const juce::String text (commandLine);
+        if (text.contains ("tevalon-plugin-scanner") && text.contains (pluginName))
+            return true;
+    }
+    return false;
+}
+
+/** Counts turns of the message loop. */
+struct Heartbeat : private juce::Timer
+{
+    Heartbeat() { startTimer (20); }
+    ~Heartbeat() override { stopTimer(); }
+    void timerCallback() override { ++beats; }
+    int beats = 0;
+};
+
+TEST (PluginListWindow, AScanKeepsTheLoopRunningAndCancelEndsAHangingPluginAtOnce)
+{
+    const auto fixture = juce::File (TEVALON_FAULTY_FIXTURE_DIR).getChildFile ("TevalonHang.vst3");
+    if (! fixture.isDirectory())
+        GTEST_SKIP() << "built without the VST3 fixtures";
+    TemporaryFolder plugins;
+    const auto hang = plugins.folder.getChildFile ("TevalonHang.vst3");
+    ASSERT_TRUE (fixture.copyDirectoryTo (hang));
+    MainWindowHarness window ([&] (juce::PropertiesFile& settings)
+                              { settings.setValue ("lastPluginScanPath_VST3", plugins.folder.getFullPathName()); });
+    window->showPluginListWindow();
+    auto* view = dynamic_cast<PluginListView*> (window->getPluginListWindow()->getContentComponent());
+    ASSERT_NE (view, nullptr);
+
+    // The "Options..." menu's item, carried out as the menu carries it out.
+    auto options = view->createOptionsMenu();
+    std::function<void()> scanVst3;
+    for (juce::PopupMenu::MenuItemIterator items (options, true); items.next();)
+        if (items.getItem().text == "Scan for new or updated VST3 plug-ins")
+            scanVst3 = items.getItem().action;
+    ASSERT_TRUE (scanVst3);
+    scanVst3();
+
+    auto* folders = dynamic_cast<juce::AlertWindow*> (juce::Component::getCurrentlyModalComponent());
+    ASSERT_NE (folders, nullptr) << "the folder dialog, with the folder scanned last";
+    auto* scan = findButton (*folders, "Scan");
+    ASSERT_NE (scan, nullptr);
+    clickOn (*scan);
+    ASSERT_TRUE (pumpUntil ([] { return scannerRunsFor ("TevalonHang"); }, 10000));
+
+    Heartbeat heartbeat;
+    pumpUntil ([] { return false; }, 1000);
+    EXPECT_GT (heartbeat.beats, 20) << "the message loop runs while the plug-in hangs";
+    EXPECT_TRUE (view->isScanning());
+
+    auto* progress = dynamic_cast<juce::AlertWindow*> (juce::Component::getCurrentlyModalComponent());
+    ASSERT_NE (progress, nullptr);
+    auto* cancel = findButton (*progress, "Cancel");
+    ASSERT_NE (cancel, nullptr);
+    const auto pressed = juce::Time::getMillisecondCounterHiRes();
+    clickOn (*cancel);
+    EXPECT_TRUE (pumpUntil ([&] { return ! view->isScanning() && ! scannerRunsFor ("TevalonHang"); }, 1000))
+        << "Cancel ends the scan and its child within a second";
+    EXPECT_LT (juce::Time::getMillisecondCounterHiRes() - pressed, 1000.0);
+    EXPECT_TRUE (window->getKnownPlugins().getBlacklistedFiles().isEmpty()) << "a cancelled scan blames nothing";
+}
+
+TEST (PluginListWindow, ExcludedFilesShowWhyAndAFailedScannerIsToldOnce)
+{
+    MainWindowHarness window;
+    window->getKnownPlugins().addToBlacklist ("/plugins/Crasher.vst3");
+    window->getScanRecord().noteExclusion ("/plugins/Crasher.vst3", "Crashed while it was scanned");
+    window->showPluginListWindow();
+    auto* view = dynamic_cast<PluginListView*> (window->getPluginListWindow()->getContentComponent());
+    ASSERT_NE (view, nullptr);
+    EXPECT_FALSE (view->getScannerNotice().isVisible());
+
+    // The row as the table paints it.
+    auto& table = view->getTableListBox();
+    ASSERT_EQ (table.getNumRows(), 1);
+    auto* model = table.getModel();
+    ASSERT_NE (model, nullptr);
+    const int descriptionColumn = 5, width = 400, height = 20;
+    juce::Image row (juce::Image::ARGB, width, height, true);
+    {
+        juce::Graphics g (row);
+        model->paintCell (g, 0, descriptionColumn, width, height, false);
+    }
+    juce::Image expected (juce::Image::ARGB, width, height, true);
+    {
+        juce::Graphics g (expected);
+        g.setColour (juce::Colours::red);
+        g.setFont (juce::Font ((float) height * 0.7f, juce::Font::bold));
+        g.drawFittedText ("Crashed while it was scanned", 4, 0, width - 6, height, juce::Justification::centredLeft, 1,
+                          0.9f);
+    }
+    int differing = 0;
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x)
+            if (row.getPixelAt (x, y) != expected.getPixelAt (x, y))
+                ++differing;
+    EXPECT_EQ (differing, 0) << "the description column gives the reason";
+
+    window->getScanRecord().noteScannerFailure ("The plug-in scanner /x failed before it reached a plug-in.");
+    window->getScanRecord().noteScannerFailure ("A second failure.");
+    ASSERT_TRUE (pumpUntil ([&] { return view->getScannerNotice().isVisible(); }, 2000));
+    EXPECT_TRUE (view->getScannerNotice().getText().startsWith ("The plug-in scanner /x failed"));
+    EXPECT_FALSE (view->getScannerNotice().getText().contains ("second"));
+    EXPECT_FALSE (view->getScannerNotice().getBounds().intersects (table.getBounds()));
+}
+
 //==============================================================================
 /** Icons shown: the framework puts a tray component on the desktop from its construction, but
     shows it (and asks the tray to dock it) only once it has an image. */
@@ -113,7 +258,8 @@ void pressIcon (juce::Component& icon, juce::ModifierKeys button)
                             time + 10);
 }
 
-TEST (TrayIcon, MinimiseHidesToTheTrayAndAPressShowsTheWindowAgain)
+// The window manager's minimise that leads here is tested end to end (TrayEndToEndTests.cpp).
+TEST (TrayIcon, HiddenToTheTrayAPressShowsTheWindowAgain)
 {
     MainWindowHarness window;
     auto& tray = window->getTrayIcon();
@@ -126,7 +272,7 @@ TEST (TrayIcon, MinimiseHidesToTheTrayAndAPressShowsTheWindowAgain)
                                                   juce::ModifierKeys::leftButtonModifier};
     for (auto button : presses)
     {
-        window->minimiseButtonPressed();
+        window->hideToTray();
         EXPECT_FALSE (window->isVisible());
         EXPECT_FALSE (window->isMinimised()) << "hidden, not minimised";
         EXPECT_TRUE (window->isOnDesktop());

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -166,6 +167,19 @@ struct MainWindowHarness
     std::unique_ptr<MainHostWindow> window;
     int quitRequests = 0;
 };
+
+/** The first descendant of a component of the given type that matches, depth first. */
+template <typename Type> Type* findDescendant (juce::Component& parent, const std::function<bool (Type&)>& matches)
+{
+    for (auto* child : parent.getChildren())
+    {
+        if (auto* typed = dynamic_cast<Type*> (child); typed != nullptr && matches (*typed))
+            return typed;
+        if (auto* found = findDescendant<Type> (*child, matches))
+            return found;
+    }
+    return nullptr;
+}
 
 /** Whether every stream of the window runs on a stereo JACK device. */
 bool streamsAreStereo (MainHostWindow& window);

@@ -23,7 +23,7 @@ juce::AudioPluginFormatManager& programFormats();
 
 juce::AudioPluginFormat& formatNamed (const juce::String& name);
 
-/** The folder of well-behaved fixture bundles, and the one with the crashing and hanging ones. */
+/** The folder of well-behaved fixture bundles, and the one with the crashing, hanging and slow ones. */
 juce::File fixtureFolder();
 juce::File faultyFixtureFolder();
 juce::File fixtureBundle (const char* bundleName);

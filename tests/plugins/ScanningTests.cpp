@@ -1,6 +1,6 @@
 // The format set-up and the scanning side of the known plug-in list: scanning in a child
-// process, exclusion of plug-ins that crash or hang, the crash-protection file, and the list
-// kept in the settings.
+// process, exclusion of plug-ins that crash or hang (with the reason), a scanner that fails on
+// its own, the crash-protection file, and the list kept in the settings.
 #include "PluginTestSupport.h"
 
 #include "app/AppSettings.h"
@@ -68,10 +68,58 @@ struct FixtureFolder : TemporaryFolder
     }
 };
 
-void useChildProcessScanning (juce::KnownPluginList& list, int timeoutMs = OutOfProcessPluginScanner::defaultTimeoutMs)
+std::shared_ptr<PluginScanRecord>
+useChildProcessScanning (juce::KnownPluginList& list, int timeoutMs = PluginScanRecord::defaultTimeoutSeconds * 1000,
+                         const juce::File& scanner = scannerExecutable())
 {
-    list.setCustomScanner (std::make_unique<OutOfProcessPluginScanner> (scannerExecutable(), timeoutMs));
+    auto record = std::make_shared<PluginScanRecord>();
+    record->setTimeoutMs (timeoutMs);
+    list.setCustomScanner (std::make_unique<OutOfProcessPluginScanner> (record, scanner));
+    return record;
 }
+
+/** An executable script in the folder. */
+juce::File writeScript (const TemporaryFolder& folder, const char* name, const juce::String& body)
+{
+    const auto script = folder.file (name);
+    EXPECT_TRUE (script.replaceWithText ("#!/bin/sh\n" + body + "\n"));
+    EXPECT_TRUE (script.setExecutePermission (true));
+    return script;
+}
+
+/** A format of the program's kind that the scanner program does not have; it counts the
+    files it was asked to list in this process. */
+class UnknownToTheScanner : public juce::AudioPluginFormat
+{
+public:
+    juce::String getName() const override { return "Tevalon test format"; }
+    void findAllTypesForFile (juce::OwnedArray<juce::PluginDescription>& result, const juce::String& file) override
+    {
+        ++scannedHere;
+        auto type = std::make_unique<juce::PluginDescription>();
+        type->name = "Listed here";
+        type->pluginFormatName = getName();
+        type->fileOrIdentifier = file;
+        result.add (type.release());
+    }
+    bool fileMightContainThisPluginType (const juce::String&) override { return true; }
+    juce::String getNameOfPluginFromIdentifier (const juce::String& id) override { return id; }
+    bool pluginNeedsRescanning (const juce::PluginDescription&) override { return false; }
+    bool doesPluginStillExist (const juce::PluginDescription&) override { return true; }
+    bool canScanForPlugins() const override { return true; }
+    bool isTrivialToScan() const override { return false; }
+    juce::StringArray searchPathsForPlugins (const juce::FileSearchPath&, bool, bool) override { return {}; }
+    juce::FileSearchPath getDefaultLocationsToSearch() override { return {}; }
+    bool requiresUnblockedMessageThreadDuringCreation (const juce::PluginDescription&) const override { return false; }
+
+    int scannedHere = 0;
+
+private:
+    void createPluginInstance (const juce::PluginDescription&, double, int, PluginCreationCallback callback) override
+    {
+        callback (nullptr, "not creatable");
+    }
+};
 } // namespace
 
 //==============================================================================
@@ -110,41 +158,146 @@ TEST (ChildProcessScanning, DebiansLxvstFolderFromTheDefaultPathIsListed)
         EXPECT_TRUE (type.descriptiveName.startsWith ("Dragonfly")) << type.descriptiveName;
 }
 
-struct FaultyCase
-{
-    const char* bundle;
-    int timeoutMs;
-};
-
-class FaultyPluginScan : public ::testing::TestWithParam<FaultyCase>
-{
-};
-
-TEST_P (FaultyPluginScan, ExcludedWhileTheOthersAreListed)
+TEST (ChildProcessScanning, OnlyTheCrasherAndTheHangerAreExcludedEachWithItsReason)
 {
     FixtureFolder plugins;
-    const auto faulty = plugins.add (GetParam().bundle);
+    const auto crash = plugins.add ("TevalonCrash");
+    const auto hang = plugins.add ("TevalonHang");
+    const auto slow = plugins.add ("TevalonSlow");
     const auto delay = plugins.add ("TevalonDelay");
-    const auto synth = plugins.add ("TevalonSynth");
     TemporaryFolder settings;
     const auto crashProtection = settings.file ("RecentlyCrashedPluginsList");
     juce::KnownPluginList list;
-    useChildProcessScanning (list, GetParam().timeoutMs);
+    // Long enough for the slow plug-in (it takes fixture::slowCreationMs each time it is
+    // created) on a busy machine, short enough to wait out for the hanging one.
+    constexpr int timeoutMs = 8000;
+    const auto record = useChildProcessScanning (list, timeoutMs);
 
     scanFolders (list, formatNamed ("VST3"), juce::FileSearchPath (plugins.folder.getFullPathName()), crashProtection);
 
-    EXPECT_EQ (filesOf (list), pathsOf ({delay, synth}));
-    EXPECT_EQ (list.getBlacklistedFiles(), pathsOf ({faulty}));
+    EXPECT_EQ (filesOf (list), pathsOf ({slow, delay}));
+    auto excluded = list.getBlacklistedFiles();
+    excluded.sort (false);
+    EXPECT_EQ (excluded, pathsOf ({crash, hang}));
+    EXPECT_EQ (record->exclusionReason (crash.getFullPathName()), "Crashed while it was scanned");
+    EXPECT_EQ (record->exclusionReason (hang.getFullPathName()), "Still loading after the scan time-out of 8 s");
+    EXPECT_TRUE (record->getScannerFailure().isEmpty()) << record->getScannerFailure();
     EXPECT_TRUE (crashProtection.loadFileAsString().trim().isEmpty())
         << "this process did not crash, so nothing should be left in the crash-protection file";
 }
 
-// The hanging case waits out a short time-out, still long enough for the well-behaved
-// bundles beside it on a busy machine (they take a tenth of a second or so).
-INSTANTIATE_TEST_SUITE_P (Fixtures, FaultyPluginScan,
-                          ::testing::Values (FaultyCase{"TevalonCrash", OutOfProcessPluginScanner::defaultTimeoutMs},
-                                             FaultyCase{"TevalonHang", 5000}),
-                          [] (const auto& testCase) { return std::string (testCase.param.bundle); });
+struct BrokenScannerCase
+{
+    const char* name;
+    std::function<juce::File (const TemporaryFolder&)> makeScanner;
+    bool unwritableTemporaryFolder;
+};
+
+class BrokenScanner : public ::testing::TestWithParam<BrokenScannerCase>
+{
+};
+
+TEST_P (BrokenScanner, ExcludesNothingScansInThisProcessAndSaysSoOnce)
+{
+    FixtureFolder plugins;
+    const auto delay = plugins.add ("TevalonDelay");
+    const auto synth = plugins.add ("TevalonSynth");
+    TemporaryFolder tools;
+    juce::KnownPluginList list;
+    const auto record =
+        useChildProcessScanning (list, PluginScanRecord::defaultTimeoutSeconds * 1000, GetParam().makeScanner (tools));
+
+    TemporaryFolder settings;
+    const auto previousTemporaryFolder = juce::SystemStats::getEnvironmentVariable ("TMPDIR", {});
+    if (GetParam().unwritableTemporaryFolder)
+    {
+        // Below a plain file no folder can be made, not even by root.
+        const auto plainFile = tools.file ("plain-file");
+        ASSERT_TRUE (plainFile.replaceWithText ("a file, not a folder"));
+        setenv ("TMPDIR", plainFile.getChildFile ("temporary").getFullPathName().toRawUTF8(), 1);
+    }
+    scanFolders (list, formatNamed ("VST3"), juce::FileSearchPath (plugins.folder.getFullPathName()),
+                 settings.file ("RecentlyCrashedPluginsList"));
+    if (GetParam().unwritableTemporaryFolder)
+        setenv ("TMPDIR", previousTemporaryFolder.toRawUTF8(), 1);
+
+    EXPECT_EQ (filesOf (list), pathsOf ({delay, synth}));
+    EXPECT_TRUE (list.getBlacklistedFiles().isEmpty()) << list.getBlacklistedFiles().joinIntoString (", ");
+    EXPECT_TRUE (record->getScannerFailure().isNotEmpty());
+}
+
+INSTANTIATE_TEST_SUITE_P (
+    Table, BrokenScanner,
+    ::testing::Values (
+        BrokenScannerCase{"Missing", [] (const TemporaryFolder& f) { return f.file ("no-such-scanner"); }, false},
+        BrokenScannerCase{"NotExecutable",
+                          [] (const TemporaryFolder& f)
+                          {
+                              const auto file = f.file ("plain-file");
+                              file.replaceWithText ("not a program");
+                              return file;
+                          },
+                          false},
+        BrokenScannerCase{"ExecFails",
+                          [] (const TemporaryFolder& f)
+                          {
+                              const auto file = f.file ("garbage");
+                              file.replaceWithText ("\x01\x02 no known binary format");
+                              file.setExecutePermission (true);
+                              return file;
+                          },
+                          false},
+        BrokenScannerCase{"CrashesBeforeThePlugin",
+                          [] (const TemporaryFolder& f) { return writeScript (f, "crashes", "kill -SEGV $$"); }, false},
+        BrokenScannerCase{"EndsWithoutAWord",
+                          [] (const TemporaryFolder& f) { return writeScript (f, "quits", "exit 0"); }, false},
+        BrokenScannerCase{"TemporaryFolderCannotBeWritten", [] (const TemporaryFolder&) { return scannerExecutable(); },
+                          true}),
+    [] (const auto& testCase) { return std::string (testCase.param.name); });
+
+TEST (ChildProcessScanning, UnknownFormatsAndEmptyIdentifiersAreAnsweredWithoutAChild)
+{
+    TemporaryFolder tools;
+    const auto ranMark = tools.file ("ran");
+    const auto scanner = writeScript (tools, "records-a-run", "touch '" + ranMark.getFullPathName() + "'");
+    auto record = std::make_shared<PluginScanRecord>();
+    OutOfProcessPluginScanner outOfProcess (record, scanner);
+
+    UnknownToTheScanner unknown;
+    juce::OwnedArray<juce::PluginDescription> found;
+    EXPECT_TRUE (outOfProcess.findPluginTypesFor (unknown, found, "/some/plugin.file"));
+    EXPECT_EQ (unknown.scannedHere, 1) << "listed in this process";
+    EXPECT_EQ (found.size(), 1);
+
+    found.clear();
+    EXPECT_TRUE (outOfProcess.findPluginTypesFor (formatNamed ("VST3"), found, ""));
+    EXPECT_EQ (found.size(), 0);
+
+    EXPECT_FALSE (ranMark.exists()) << "no child was started";
+    EXPECT_TRUE (record->getScannerFailure().isEmpty());
+}
+
+TEST (ChildProcessScanning, ReasonsTravelWithTheStoredList)
+{
+    auto& settings = testSettingsFile();
+    juce::KnownPluginList list;
+    list.addToBlacklist ("/plugins/Crasher.vst3");
+    list.addToBlacklist ("/plugins/Unexplained.so");
+    PluginScanRecord record;
+    record.noteExclusion ("/plugins/Crasher.vst3", crashedReason());
+    record.noteExclusion ("/plugins/NoLongerExcluded.so", timedOutReason (30000));
+
+    storeKnownPlugins (list, record, settings);
+    juce::KnownPluginList restoredList;
+    PluginScanRecord restored;
+    restoreKnownPlugins (restoredList, restored, juce::PropertiesFile (settings.getFile(), makeAppSettingsOptions()));
+
+    EXPECT_EQ (restoredList.getBlacklistedFiles(), list.getBlacklistedFiles());
+    EXPECT_EQ (restored.exclusionReason ("/plugins/Crasher.vst3"), "Crashed while it was scanned");
+    EXPECT_EQ (restored.exclusionReason ("/plugins/Unexplained.so"), "");
+    EXPECT_EQ (restored.exclusionReason ("/plugins/NoLongerExcluded.so"), "") << "only excluded files keep reasons";
+    settings.removeValue (pluginListKey);
+}
 
 TEST (ChildProcessScanning, DroppedFilesAreScannedTheSameWay)
 {
@@ -166,7 +319,7 @@ TEST (ChildProcessScanning, WithoutTheScannerExecutableFilesAreScannedInThisProc
     FixtureFolder plugins;
     const auto delay = plugins.add ("TevalonDelay");
     juce::KnownPluginList list;
-    list.setCustomScanner (std::make_unique<OutOfProcessPluginScanner> (plugins.file ("no-such-scanner")));
+    useChildProcessScanning (list, PluginScanRecord::defaultTimeoutSeconds * 1000, plugins.file ("no-such-scanner"));
 
     juce::OwnedArray<juce::PluginDescription> found;
     list.scanAndAddFile (delay.getFullPathName(), false, found, formatNamed ("VST3"));
@@ -202,7 +355,7 @@ TEST (CrashProtectionFile, AFileThatTookTheProgramDownEarlierIsExcludedNotScanne
 }
 
 //==============================================================================
-TEST (KnownPluginListStorage, EveryChangeIsWrittenToTheSettingsFileAtOnce)
+TEST (KnownPluginListStorage, StoringWritesTheSettingsFileAtOnce)
 {
     FixtureFolder plugins;
     plugins.add ("TevalonDelay");
@@ -212,32 +365,27 @@ TEST (KnownPluginListStorage, EveryChangeIsWrittenToTheSettingsFileAtOnce)
     settings.saveIfNeeded();
 
     juce::KnownPluginList list;
-    useChildProcessScanning (list);
-    const KnownPluginListKeeper keeper (list, settings);
+    const auto record = useChildProcessScanning (list);
     scanFolders (list, formatNamed ("VST3"), juce::FileSearchPath (plugins.folder.getFullPathName()),
                  crashProtectionFile (settings));
-
-    // Read back from the disk, well before the store's own 3000 ms save timer.
-    auto storedList = [&settings]
-    {
-        juce::KnownPluginList stored;
-        const juce::PropertiesFile onDisk (settings.getFile(), makeAppSettingsOptions());
-        restoreKnownPlugins (stored, onDisk);
-        return stored.createXml()->toString();
-    };
-    const auto expected = list.createXml()->toString();
     ASSERT_EQ (list.getNumTypes(), 1);
     ASSERT_EQ (list.getBlacklistedFiles().size(), 1);
-    EXPECT_TRUE (pumpUntil ([&] { return storedList() == expected; }, 1500)) << storedList();
+    storeKnownPlugins (list, *record, settings);
 
-    list.clear();
-    EXPECT_TRUE (pumpUntil ([&] { return storedList() == list.createXml()->toString(); }, 1500)) << storedList();
+    // Read back from the disk, without the store's own 3000 ms save timer.
+    juce::KnownPluginList stored;
+    PluginScanRecord storedRecord;
+    restoreKnownPlugins (stored, storedRecord, juce::PropertiesFile (settings.getFile(), makeAppSettingsOptions()));
+    EXPECT_EQ (stored.createXml()->toString(), list.createXml()->toString());
+    EXPECT_EQ (storedRecord.exclusionReason (list.getBlacklistedFiles()[0]), "Crashed while it was scanned");
+    settings.removeValue (pluginListKey);
 }
 
 TEST (KnownPluginListStorage, AMissingOrUnreadableEntryLeavesTheListAsItIs)
 {
     auto& settings = testSettingsFile();
     juce::KnownPluginList list;
+    PluginScanRecord record;
     list.addToBlacklist ("/kept/file.so");
 
     for (const auto* stored : {static_cast<const char*> (nullptr), "not xml at all"})
@@ -246,7 +394,7 @@ TEST (KnownPluginListStorage, AMissingOrUnreadableEntryLeavesTheListAsItIs)
             settings.removeValue (pluginListKey);
         else
             settings.setValue (pluginListKey, stored);
-        restoreKnownPlugins (list, settings);
+        restoreKnownPlugins (list, record, settings);
         EXPECT_EQ (list.getBlacklistedFiles(), juce::StringArray ("/kept/file.so")) << (stored ? stored : "absent");
     }
     settings.removeValue (pluginListKey);
