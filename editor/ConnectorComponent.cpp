@@ -10,6 +10,7 @@ namespace
 constexpr juce::uint32 audioLineColour = 0xff008000;
 constexpr juce::uint32 midiLineColour = 0xffff0000;
 
+constexpr float dimmedAlpha = 0.35f; // a line whose pin is gone for now
 constexpr float margin = 16.0f;
 constexpr float lineThickness = 2.5f;
 constexpr float hitThickness = 8.0f;
@@ -80,14 +81,32 @@ std::pair<juce::Point<float>, juce::Point<float>> ConnectorComponent::endPoints(
     auto p1 = lastSourcePosition;
     auto p2 = lastDestinationPosition;
 
+    auto endAt = [] (const FilterComponent& box, NodeChannel end, bool isInput)
+    {
+        return box.hasPin (end.channelIndex, isInput) ? box.pinCentre (end.channelIndex, isInput)
+                                                      : box.missingPinPoint (isInput);
+    };
+
     if (auto* panel = findPanel())
     {
         if (auto* box = panel->findNodeComponent (connection.source.nodeId))
-            p1 = box->pinCentre (connection.source.channelIndex, false);
+            p1 = endAt (*box, connection.source, false);
         if (auto* box = panel->findNodeComponent (connection.destination.nodeId))
-            p2 = box->pinCentre (connection.destination.channelIndex, true);
+            p2 = endAt (*box, connection.destination, true);
     }
     return {p1, p2};
+}
+
+bool ConnectorComponent::reachesMissingPin() const
+{
+    auto* panel = findPanel();
+    if (panel == nullptr)
+        return false;
+
+    auto* source = panel->findNodeComponent (connection.source.nodeId);
+    auto* destination = panel->findNodeComponent (connection.destination.nodeId);
+    return (source != nullptr && ! source->hasPin (connection.source.channelIndex, false)) ||
+           (destination != nullptr && ! destination->hasPin (connection.destination.channelIndex, true));
 }
 
 juce::String ConnectorComponent::describeGain() const
@@ -107,6 +126,12 @@ void ConnectorComponent::refreshGeometry()
     {
         gainText = text;
         fitToEnds();
+        repaint();
+    }
+
+    if (reachesMissingPin() != dimmed)
+    {
+        dimmed = ! dimmed;
         repaint();
     }
 }
@@ -161,7 +186,8 @@ void ConnectorComponent::resized()
 void ConnectorComponent::paint (juce::Graphics& g)
 {
     const bool carriesMidi = connection.source.isMidi() || connection.destination.isMidi();
-    g.setColour (juce::Colour (carriesMidi ? midiLineColour : audioLineColour));
+    const auto colour = juce::Colour (carriesMidi ? midiLineColour : audioLineColour);
+    g.setColour (dimmed ? colour.withMultipliedAlpha (dimmedAlpha) : colour);
     g.fillPath (linePath);
 
     if (gainText.isNotEmpty())

@@ -46,6 +46,10 @@ public:
         without a box, where a gesture last put it. */
     std::pair<juce::Point<float>, juce::Point<float>> endPoints() const;
 
+    /** True when an end's box shows no pin for its channel (a device lost it): the line
+        then ends at the box's edge and is drawn dimmed until the pin returns. */
+    bool reachesMissingPin() const;
+
     void setLastSourcePosition (juce::Point<float> p) noexcept { lastSourcePosition = p; }
     void setLastDestinationPosition (juce::Point<float> p) noexcept { lastDestinationPosition = p; }
     juce::Point<float> getLastSourcePosition() const noexcept { return lastSourcePosition; }
@@ -77,6 +81,7 @@ private:
     juce::String gainText;
     juce::Point<float> middle; // of the curve, in the panel's coordinates
     bool beingDragged = false;
+    bool dimmed = false;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ConnectorComponent)
 };

@@ -174,6 +174,20 @@ juce::Point<float> FilterComponent::pinCentre (int channelIndex, bool isInput) c
     return {};
 }
 
+bool FilterComponent::hasPin (int channelIndex, bool isInput) const
+{
+    for (auto* pin : pins)
+        if (pin->getChannelIndex() == channelIndex && pin->isInputPin() == isInput)
+            return true;
+    return false;
+}
+
+juce::Point<float> FilterComponent::missingPinPoint (bool isInput) const
+{
+    const auto bounds = getBounds().toFloat();
+    return {bounds.getRight() - (float) pinSize / 2, isInput ? bounds.getY() : bounds.getBottom()};
+}
+
 //==============================================================================
 bool FilterComponent::hitTest (int x, int y)
 {

@@ -35,6 +35,14 @@ public:
         (0, 0) when there is none. */
     juce::Point<float> pinCentre (int channelIndex, bool isInput) const;
 
+    /** Whether the box shows a pin for this channel and direction. A connection may
+        outlive its pin: a device that lost channels keeps the links to them. */
+    bool hasPin (int channelIndex, bool isInput) const;
+
+    /** Where a line to a pin the box no longer shows ends, in the panel's
+        coordinates: the right end of the top edge (inputs) or bottom edge (outputs). */
+    juce::Point<float> missingPinPoint (bool isInput) const;
+
     NodeId getNodeId() const noexcept { return nodeId; }
 
     /** Whether the box was made for this node object: a graph loaded over another one may hold

@@ -28,12 +28,14 @@ GraphDocumentComponent::GraphDocumentComponent (juce::AudioPluginFormatManager& 
     // Last, so that the device threads reach the graph only once everything is in place.
     deviceManager.addAudioCallback (&player);
     deviceManager.addMidiInputDeviceCallback (allMidiInputs, &player.getMidiMessageCollector());
+    deviceManager.addChangeListener (this);
 
     graphPanel->refreshFromGraph();
 }
 
 GraphDocumentComponent::~GraphDocumentComponent()
 {
+    deviceManager.removeChangeListener (this);
     deviceManager.removeAudioCallback (&player);
     deviceManager.removeMidiInputDeviceCallback (allMidiInputs, &player.getMidiMessageCollector());
 
@@ -43,6 +45,11 @@ GraphDocumentComponent::~GraphDocumentComponent()
 
     player.setProcessor (nullptr);
     graph.clearGraph();
+}
+
+void GraphDocumentComponent::changeListenerCallback (juce::ChangeBroadcaster*)
+{
+    graphPanel->refreshFromGraph();
 }
 
 void GraphDocumentComponent::paint (juce::Graphics& g)

@@ -15,7 +15,7 @@ namespace tevalon
     the graph from the stream's audio device, the graph's editor with a tooltip line, and the
     stream's meters in the label row.
     Everything done to the stream's graph goes through `graph`. */
-class GraphDocumentComponent : public juce::Component
+class GraphDocumentComponent : public juce::Component, private juce::ChangeListener
 {
 public:
     /** The tooltip line, below the editor panel. */
@@ -43,6 +43,10 @@ public:
     FilterGraph graph;
 
 private:
+    /** The device restarted or changed (a JACK port re-patched, say): the I/O boxes show
+        the channels that exist now; connections to the others stay, dimmed. */
+    void changeListenerCallback (juce::ChangeBroadcaster*) override;
+
     juce::AudioDeviceManager& deviceManager;
     StreamPlayer player;
 

@@ -24,9 +24,15 @@ void AudioProcessorGraph::AudioGraphIOProcessor::attachToGraph (AudioProcessorGr
     if (graph == nullptr)
         return;
 
-    setPlayConfigDetails (kind == AudioOutput ? graph->getTotalNumOutputChannels() : 0,
-                          kind == AudioInput ? graph->getTotalNumInputChannels() : 0, getSampleRate(), getBlockSize());
-    updateHostDisplay();
+    const int ins = kind == AudioOutput ? graph->getTotalNumOutputChannels() : 0;
+    const int outs = kind == AudioInput ? graph->getTotalNumInputChannels() : 0;
+    if (ins == getTotalNumInputChannels() && outs == getTotalNumOutputChannels())
+        return;
+
+    setPlayConfigDetails (ins, outs, getSampleRate(), getBlockSize());
+    // Tells listeners the channel counts changed; never a latency change, which
+    // would cost the graph a rebuild.
+    updateHostDisplay (ChangeDetails{}.withParameterInfoChanged (true));
 }
 
 void AudioProcessorGraph::AudioGraphIOProcessor::fillInPluginDescription (juce::PluginDescription& d) const
@@ -43,29 +49,41 @@ void AudioProcessorGraph::AudioGraphIOProcessor::fillInPluginDescription (juce::
 }
 
 template <typename FloatType>
-void AudioProcessorGraph::AudioGraphIOProcessor::processWithSequence (juce::AudioBuffer<FloatType>& buffer,
-                                                                      juce::MidiBuffer& midi)
+void AudioProcessorGraph::AudioGraphIOProcessor::processChannels (FloatType* const* channels, int numChannels,
+                                                                  int numSamples, juce::MidiBuffer& midi, bool bypassed)
 {
+    if (bypassed)
+    {
+        // What a bypassed processor with no inputs gives: silence on its outputs.
+        if (kind == AudioInput)
+            for (int c = juce::jmin (numChannels, getTotalNumOutputChannels()); --c >= 0;)
+                juce::FloatVectorOperations::clear (channels[c], numSamples);
+        return;
+    }
+
     if (parentGraph == nullptr)
         return;
     auto* sequence = parentGraph->getSequence<FloatType>();
     if (sequence == nullptr)
         return;
 
-    const int numSamples = buffer.getNumSamples();
+    // A node without channels still gets one (silent) channel to process: it is
+    // never written or read here.
     switch (kind)
     {
         case AudioInput:
-            if (auto* input = sequence->currentInput)
-                for (int c = juce::jmin (input->getNumChannels(), buffer.getNumChannels()); --c >= 0;)
-                    buffer.copyFrom (c, 0, *input, c, 0, numSamples);
+            if (auto* const* input = sequence->currentInput)
+                for (int c = juce::jmin (sequence->currentInputChannels, numChannels, getTotalNumOutputChannels());
+                     --c >= 0;)
+                    juce::FloatVectorOperations::copy (channels[c], input[c], numSamples);
             break;
 
         case AudioOutput:
         {
             auto& accumulator = sequence->outputAccumulator;
-            for (int c = juce::jmin (accumulator.getNumChannels(), buffer.getNumChannels()); --c >= 0;)
-                accumulator.addFrom (c, 0, buffer, c, 0, numSamples);
+            for (int c = juce::jmin (sequence->currentOutputChannels, numChannels, getTotalNumInputChannels());
+                 --c >= 0;)
+                juce::FloatVectorOperations::add (accumulator.getWritePointer (c), channels[c], numSamples);
             break;
         }
 
@@ -80,12 +98,17 @@ void AudioProcessorGraph::AudioGraphIOProcessor::processWithSequence (juce::Audi
 
 void AudioProcessorGraph::AudioGraphIOProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
 {
-    processWithSequence (buffer, midi);
+    processChannels (buffer.getArrayOfWritePointers(), buffer.getNumChannels(), buffer.getNumSamples(), midi, false);
 }
 
 void AudioProcessorGraph::AudioGraphIOProcessor::processBlock (juce::AudioBuffer<double>& buffer,
                                                                juce::MidiBuffer& midi)
 {
-    processWithSequence (buffer, midi);
+    processChannels (buffer.getArrayOfWritePointers(), buffer.getNumChannels(), buffer.getNumSamples(), midi, false);
 }
+
+template void AudioProcessorGraph::AudioGraphIOProcessor::processChannels (float* const*, int, int, juce::MidiBuffer&,
+                                                                           bool);
+template void AudioProcessorGraph::AudioGraphIOProcessor::processChannels (double* const*, int, int, juce::MidiBuffer&,
+                                                                           bool);
 } // namespace tevalon

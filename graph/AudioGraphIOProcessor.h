@@ -47,9 +47,14 @@ public:
     void setStateInformation (const void*, int) override {}
     void fillInPluginDescription (juce::PluginDescription&) const override;
 
-private:
-    template <typename FloatType> void processWithSequence (juce::AudioBuffer<FloatType>&, juce::MidiBuffer&);
+    /** What processBlock does, on bare channel pointers: the engine calls this
+        so that no buffer object over a wide device's channels is ever built on
+        the audio thread. A bypassed I/O node passes nothing. */
+    template <typename FloatType>
+    void processChannels (FloatType* const* channels, int numChannels, int numSamples, juce::MidiBuffer& midi,
+                          bool bypassed);
 
+private:
     const IOKind kind;
     AudioProcessorGraph* parentGraph = nullptr;
 

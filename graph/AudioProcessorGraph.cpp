@@ -17,7 +17,10 @@ const juce::Identifier sendAmountId ("sendAmount");
 
 //==============================================================================
 AudioProcessorGraph::Node::Node (NodeId id, std::unique_ptr<juce::AudioProcessor> p, AudioProcessorGraph& graph)
-    : nodeId (id), processor (std::move (p)), owner (&graph)
+    : nodeId (id),
+      processor (std::move (p)),
+      ioProcessor (dynamic_cast<AudioGraphIOProcessor*> (processor.get())),
+      owner (&graph)
 {
     processor->addListener (this);
 }
@@ -41,29 +44,40 @@ void AudioProcessorGraph::Node::audioProcessorChanged (juce::AudioProcessor* cha
         if (auto* graph = owner.load())
             graph->processorStateChanged.store (true);
 
-    if (! details.latencyChanged || changed->getLatencySamples() == latencyAtBuild.load())
-        return;
+    if (details.latencyChanged && latencyDiffersFromBuild())
+        if (auto* graph = owner.load())
+            graph->latencyWatch.changed = true;
+}
 
-    if (auto* graph = owner.load())
-        graph->latencyWatch.changed = true;
+bool AudioProcessorGraph::Node::latencyDiffersFromBuild() const
+{
+    // A node no program has been built with yet (-1) gets its latency read by the
+    // build that is coming anyway.
+    const int built = latencyAtBuild.load();
+    return built >= 0 && processor->getLatencySamples() != built;
 }
 
 void AudioProcessorGraph::LatencyWatch::timerCallback()
 {
-    if (changed.exchange (false) && graph.isGraphPrepared())
+    if (graph.isGraphPrepared() && graph.takeLatencyChange())
         graph.triggerAsyncUpdate();
+}
+
+bool AudioProcessorGraph::takeLatencyChange()
+{
+    // The flag may have been raised by a change that a rebuild since then has
+    // already taken in: only a latency that still differs is worth a rebuild,
+    // which resets every delay line.
+    if (! latencyWatch.changed.exchange (false))
+        return false;
+    return std::any_of (nodes.begin(), nodes.end(), [] (auto& n) { return n->latencyDiffersFromBuild(); });
 }
 
 void AudioProcessorGraph::Node::setProperty (const juce::Identifier& name, const juce::var& value)
 {
-    properties.set (name, value);
+    storedProperties.set (name, value);
     if (name == bypassId)
         bypassed.store ((bool) value, std::memory_order_relaxed);
-}
-
-void AudioProcessorGraph::Node::syncBypassFromProperties()
-{
-    bypassed.store ((bool) properties.getWithDefault (bypassId, false), std::memory_order_relaxed);
 }
 
 float AudioProcessorGraph::Node::getSendAmount() const
@@ -73,8 +87,8 @@ float AudioProcessorGraph::Node::getSendAmount() const
 
 void AudioProcessorGraph::Node::attachTo (AudioProcessorGraph& graph)
 {
-    if (auto* io = dynamic_cast<AudioGraphIOProcessor*> (processor.get()))
-        io->attachToGraph (&graph);
+    if (ioProcessor != nullptr)
+        ioProcessor->attachToGraph (&graph);
 }
 
 void AudioProcessorGraph::Node::prepare (AudioProcessorGraph& graph)
@@ -135,10 +149,8 @@ AudioProcessorGraph::Node::Ptr AudioProcessorGraph::addNode (std::unique_ptr<juc
     if (nodeId == 0)
         nodeId = allocateNodeId();
 
-    // Ids from here up stand for slot states in the sequence builder.
-    if (nodeId == 0 || nodeId >= anonymousSlotId)
-        return {};
-
+    // Checked before anything else that refuses: a refusal destroys the
+    // processor, and this one belongs to a node.
     for (auto& n : nodes)
     {
         if (n->getProcessor() == newProcessor.get())
@@ -147,6 +159,12 @@ AudioProcessorGraph::Node::Ptr AudioProcessorGraph::addNode (std::unique_ptr<juc
             return {};
         }
     }
+
+    // Ids from here up stand for slot states in the sequence builder; 0 is
+    // what allocating gives when every id is taken.
+    if (nodeId == 0 || nodeId >= anonymousSlotId)
+        return {};
+
     for (auto& n : nodes)
         if (n->nodeId == nodeId)
             return {};
@@ -459,25 +477,26 @@ void AudioProcessorGraph::handleAsyncUpdate()
     rebuild();
 }
 
-void AudioProcessorGraph::attachUnpreparedNodes()
+void AudioProcessorGraph::attachIONodes()
 {
-    // Preparing a node re-attaches it, and that gives the I/O nodes the graph's
-    // current channel counts; the build must already see those counts, or the
-    // first program after a device change would give an I/O node the wrong
-    // number of slots.
+    // Attaching gives the I/O nodes the graph's current channel counts, and the
+    // build must see those counts, or the first program after a device change
+    // would give an I/O node the wrong number of slots. Prepared nodes too: the
+    // graph may be prepared again for a new device without being released.
     const juce::ScopedLock sl (getCallbackLock());
     for (auto& n : nodes)
     {
+        if (n->ioProcessor == nullptr)
+            continue;
         const juce::ScopedLock pl (n->processorLock);
-        if (! n->isPrepared())
-            n->attachTo (*this);
+        n->attachTo (*this);
     }
 }
 
 void AudioProcessorGraph::rebuild()
 {
     ++numRebuilds;
-    attachUnpreparedNodes();
+    attachIONodes();
 
     auto newFloat = std::make_unique<GraphRenderSequence<float>>();
     auto newDouble = std::make_unique<GraphRenderSequence<double>>();
@@ -523,8 +542,11 @@ void AudioProcessorGraph::dropSequences()
 void AudioProcessorGraph::prepareToPlay (double sampleRate, int estimatedBlockSize)
 {
     {
+        // Until the new program is in, blocks render as silence rather than
+        // with no program at all.
         const juce::ScopedLock sl (getCallbackLock());
         setRateAndBufferSizeDetails (sampleRate, estimatedBlockSize);
+        prepared = false;
     }
     dropSequences();
     rebuildNowOrLater();
@@ -562,39 +584,37 @@ void AudioProcessorGraph::setNonRealtime (bool isNonRealtime) noexcept
 }
 
 //==============================================================================
-bool AudioProcessorGraph::waitUntilPreparedForNonRealtime()
+void AudioProcessorGraph::rebuildBeforeBlockIfDue()
 {
-    // The caller holds the callback lock, which a rebuild on the message thread
-    // needs; so a thread other than the message thread waits only for a while,
-    // and then renders the block as an unprepared one instead of deadlocking.
-    constexpr int maxWaitMs = 2000;
-    for (int waited = 0; ! prepared.load(); ++waited)
+    // Offline renderers may never let the message loop run, so a pending
+    // rebuild happens here, before the block. Off the message thread only a
+    // non-realtime caller may build (it allocates); the caller already holds the
+    // callback lock, which is re-entrant, so the build takes it for its whole
+    // length instead of waiting for a message-thread build that needs it.
+    if (prepared.load() && ! latencyWatch.changed.load (std::memory_order_relaxed))
+        return; // every realtime block but the rare one
+
+    const bool onMessageThread = juce::MessageManager::existsAndIsCurrentThread();
+    if (! onMessageThread && ! nonRealtime.load())
+        return;
+    if (prepared.load() && ! takeLatencyChange())
+        return;
+
+    if (onMessageThread)
     {
-        if (juce::MessageManager::existsAndIsCurrentThread())
-            rebuild();
-        else if (waited >= maxWaitMs)
-            return false;
-        else
-            juce::Thread::sleep (1);
+        rebuild();
+        return;
     }
-    return true;
+
+    const juce::ScopedLock sl (getCallbackLock());
+    cancelPendingUpdate();
+    rebuild();
 }
 
 template <typename FloatType>
 void AudioProcessorGraph::renderBlock (juce::AudioBuffer<FloatType>& buffer, juce::MidiBuffer& midi)
 {
-    // Offline renderers call this on the message thread and may never let the
-    // message loop run, so a pending rebuild happens here, before the block.
-    if (juce::MessageManager::existsAndIsCurrentThread())
-        if (! prepared.load() || latencyWatch.changed.exchange (false))
-            rebuild();
-
-    if (nonRealtime.load() && ! waitUntilPreparedForNonRealtime())
-    {
-        buffer.clear();
-        midi.clear();
-        return;
-    }
+    rebuildBeforeBlockIfDue();
 
     const juce::ScopedLock sl (connectionLock);
 

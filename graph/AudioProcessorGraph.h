@@ -51,12 +51,14 @@ public:
 
         const NodeId nodeId;
 
-        /** Free-form properties. The engine reads "sendAmount" (at build time) and
-            "bypass" (every block). Write them through setProperty() while the graph
-            plays, so that the audio thread sees "bypass" safely. */
-        juce::NamedValueSet properties;
+        /** Free-form properties, read-only here: every write goes through
+            setProperty(), so that "bypass" (read every block) always reaches the
+            audio thread. The engine also reads "sendAmount" when it builds. */
+        const juce::NamedValueSet& properties = storedProperties;
 
         juce::AudioProcessor* getProcessor() const noexcept { return processor.get(); }
+        /** The processor when it is one of the graph's built-in I/O nodes, else none. */
+        AudioGraphIOProcessor* getIOProcessor() const noexcept { return ioProcessor; }
         const std::vector<NodeLink>& getInputs() const noexcept { return inputs; }
         const std::vector<NodeLink>& getOutputs() const noexcept { return outputs; }
         bool isPrepared() const noexcept { return prepared; }
@@ -66,9 +68,7 @@ public:
 
         /** The "bypass" flag as the audio thread reads it. */
         bool isBypassed() const noexcept { return bypassed.load (std::memory_order_relaxed); }
-
-        /** Re-reads "bypass" from the properties, for writers that bypassed setProperty. */
-        void syncBypassFromProperties();
+        const std::atomic<bool>& getBypassFlag() const noexcept { return bypassed; }
 
         /** "sendAmount" as a float; 1 when absent. */
         float getSendAmount() const;
@@ -93,7 +93,12 @@ public:
         void unprepare();
         void attachTo (AudioProcessorGraph& graph);
 
+        /** True when the processor's latency differs from the one its program was built with. */
+        bool latencyDiffersFromBuild() const;
+
+        juce::NamedValueSet storedProperties;
         std::unique_ptr<juce::AudioProcessor> processor;
+        AudioGraphIOProcessor* const ioProcessor; // the processor, when it is a built-in I/O node
         std::vector<NodeLink> inputs, outputs;
         bool prepared = false;
         std::atomic<bool> bypassed{false};
@@ -197,11 +202,12 @@ private:
     void topologyChanged();
     NodeId allocateNodeId();
     void dropSequences();
-    void attachUnpreparedNodes();
+    void attachIONodes();
     void rebuildNowOrLater();
     void collectConnectionsOf (const Node&, std::vector<Connection>&) const;
     bool feedsIntoWithBudget (const Node* source, const Node* destination, int budget) const;
-    bool waitUntilPreparedForNonRealtime();
+    bool takeLatencyChange();
+    void rebuildBeforeBlockIfDue();
 
     template <typename FloatType> void renderBlock (juce::AudioBuffer<FloatType>&, juce::MidiBuffer&);
 

@@ -6,8 +6,9 @@ namespace tevalon
 {
 namespace
 {
-// Every MIDI buffer reserves this much so that ordinary blocks never allocate.
-constexpr size_t midiRoomBytes = 512;
+// A MidiBuffer stores each event as a 32-bit time, a 16-bit size and the bytes.
+constexpr size_t midiRoomBytes =
+    (size_t) GraphRenderSequence<float>::midiEventsReserved * (sizeof (juce::int32) + sizeof (juce::uint16) + 3);
 } // namespace
 
 template <typename FloatType>
@@ -133,8 +134,9 @@ template <typename FloatType> void GraphRenderSequence<FloatType>::allocateBuffe
 
     workBuffer.setSize (audioSlotCount + 1, blockSize);
     workBuffer.clear();
-    outputAccumulator.setSize (juce::jmax (audioSlotCount + 1, numIoChannels), blockSize);
+    outputAccumulator.setSize (juce::jmax (1, numIoChannels), blockSize);
     outputAccumulator.clear();
+    chunkChannels.assign ((size_t) outputAccumulator.getNumChannels(), nullptr);
 
     currentInput = nullptr;
     currentMidiInput = nullptr;
@@ -164,6 +166,7 @@ template <typename FloatType> void GraphRenderSequence<FloatType>::freeBuffers()
 {
     workBuffer.setSize (1, 1);
     outputAccumulator.setSize (1, 1);
+    chunkChannels.clear();
     currentInput = nullptr;
     currentMidiInput = nullptr;
     midiOutputAccumulator.clear();
@@ -181,10 +184,12 @@ void GraphRenderSequence<FloatType>::perform (juce::AudioBuffer<FloatType>& buff
 {
     const int preparedSize = workBuffer.getNumSamples();
 
+    if (buffer.getNumSamples() <= 0)
+        return;
     if (buffer.getNumSamples() > preparedSize)
         performChunked (buffer, midi, playHead, preparedSize);
     else
-        performOps (buffer, midi, playHead);
+        performOps (buffer.getArrayOfWritePointers(), buffer.getNumChannels(), buffer.getNumSamples(), midi, playHead);
 }
 
 template <typename FloatType>
@@ -192,28 +197,32 @@ void GraphRenderSequence<FloatType>::performChunked (juce::AudioBuffer<FloatType
                                                      juce::AudioPlayHead* playHead, int chunkSize)
 {
     // MIDI produced by the chunks is dropped: the caller's buffer keeps its input.
+    // Channels are passed on as pointers: a juce::AudioBuffer over 32 or more of
+    // them would allocate its channel list.
     const int total = buffer.getNumSamples();
+    const int numChannels = juce::jmin (buffer.getNumChannels(), (int) chunkChannels.size());
+    for (int i = numChannels; i < buffer.getNumChannels(); ++i)
+        juce::FloatVectorOperations::clear (buffer.getWritePointer (i), total);
 
     for (int start = 0; start < total; start += chunkSize)
     {
         const int length = juce::jmin (chunkSize, total - start);
-        juce::AudioBuffer<FloatType> chunk (buffer.getArrayOfWritePointers(), buffer.getNumChannels(), start, length);
+        for (int i = 0; i < numChannels; ++i)
+            chunkChannels[(size_t) i] = buffer.getWritePointer (i, start);
         midiChunk.clear();
         midiChunk.addEvents (midi, start, length, -start);
-        performOps (chunk, midiChunk, playHead);
+        performOps (chunkChannels.data(), numChannels, length, midiChunk, playHead);
     }
 }
 
 template <typename FloatType>
-void GraphRenderSequence<FloatType>::performOps (juce::AudioBuffer<FloatType>& buffer, juce::MidiBuffer& midi,
-                                                 juce::AudioPlayHead* playHead)
+void GraphRenderSequence<FloatType>::performOps (FloatType* const* channels, int numChannels, int numSamples,
+                                                 juce::MidiBuffer& midi, juce::AudioPlayHead* playHead)
 {
-    const int numChannels = buffer.getNumChannels();
-    const int numSamples = buffer.getNumSamples();
-
-    currentInput = &buffer;
-    outputAccumulator.setSize (juce::jmax (1, numChannels), numSamples, false, false, true);
-    for (int i = 0; i < outputAccumulator.getNumChannels(); ++i)
+    currentInput = channels;
+    currentInputChannels = numChannels;
+    currentOutputChannels = juce::jmin (numChannels, outputAccumulator.getNumChannels());
+    for (int i = 0; i < currentOutputChannels; ++i)
         juce::FloatVectorOperations::clear (outputAccumulator.getWritePointer (i), numSamples);
     currentMidiInput = &midi;
     midiOutputAccumulator.clear();
@@ -224,11 +233,18 @@ void GraphRenderSequence<FloatType>::performOps (juce::AudioBuffer<FloatType>& b
         op->perform (context);
 
     for (int i = 0; i < numChannels; ++i)
-        buffer.copyFrom (i, 0, outputAccumulator, i, 0, numSamples);
+    {
+        if (i < currentOutputChannels)
+            juce::FloatVectorOperations::copy (channels[i], outputAccumulator.getReadPointer (i), numSamples);
+        else
+            juce::FloatVectorOperations::clear (channels[i], numSamples);
+    }
 
     midi.clear();
     midi.addEvents (midiOutputAccumulator, 0, numSamples, 0);
     currentInput = nullptr;
+    currentInputChannels = 0;
+    currentOutputChannels = 0;
     currentMidiInput = nullptr;
 }
 

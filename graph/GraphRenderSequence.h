@@ -26,8 +26,9 @@ public:
     void addProcess (AudioProcessorGraph::Node::Ptr node, std::vector<int> channelMap, int totalChannels, int midiSlot);
 
     /** Sizes every buffer for blocks of up to blockSize samples. numIoChannels is
-        the widest device buffer expected, so that the output accumulator never grows
-        on the audio thread. */
+        the widest device buffer expected (the graph's I/O channel count): the
+        output accumulator has that many channels, and wider callers get silence
+        on the channels beyond it. */
     void allocateBuffers (int blockSize, int numIoChannels = 0);
     void freeBuffers();
 
@@ -38,11 +39,19 @@ public:
     const std::vector<std::unique_ptr<Op>>& getOps() const noexcept { return ops; }
     std::vector<std::string> describeOps() const;
 
+    /** Events a MIDI buffer of the sequence holds without allocating (3-byte
+        messages); more than that in one block still works, but allocates. */
+    static constexpr int midiEventsReserved = 2048;
+
     int audioSlotCount = 0;
     int midiSlotCount = 0;
     juce::AudioBuffer<FloatType> workBuffer;
     juce::AudioBuffer<FloatType> outputAccumulator;
-    juce::AudioBuffer<FloatType>* currentInput = nullptr;
+
+    // The block being performed, as the I/O nodes see it.
+    FloatType* const* currentInput = nullptr;
+    int currentInputChannels = 0;
+    int currentOutputChannels = 0; // accumulator channels in use for this block
     juce::MidiBuffer* currentMidiInput = nullptr;
     juce::MidiBuffer midiOutputAccumulator;
     std::vector<juce::MidiBuffer> midiSlots;
@@ -56,12 +65,14 @@ private:
     template <typename OpType> void replaceLast (std::unique_ptr<OpType>);
 
     void performChunked (juce::AudioBuffer<FloatType>&, juce::MidiBuffer&, juce::AudioPlayHead*, int chunkSize);
-    void performOps (juce::AudioBuffer<FloatType>&, juce::MidiBuffer&, juce::AudioPlayHead*);
+    void performOps (FloatType* const* channels, int numChannels, int numSamples, juce::MidiBuffer&,
+                     juce::AudioPlayHead*);
 
     std::vector<std::unique_ptr<Op>> ops;
     std::type_index lastOpKind{typeid (void)}; // lets the build merge ops without dynamic_cast
     juce::AudioBuffer<FloatType> dryScratch;
     juce::AudioBuffer<float> floatScratch;
+    std::vector<FloatType*> chunkChannels; // the caller's channels from a chunk's start
 };
 
 extern template class GraphRenderSequence<float>;

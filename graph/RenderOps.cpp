@@ -1,5 +1,7 @@
 #include "RenderOps.h"
 
+#include "AudioGraphIOProcessor.h"
+
 #include <cstdio>
 
 namespace tevalon
@@ -97,16 +99,43 @@ template <typename FloatType> std::string DelayChannelOp<FloatType>::describe() 
 
 //==============================================================================
 template <typename FloatType>
+void ChannelViews<FloatType>::prepare (FloatType* const* channels, int numChannels, int maxSamples)
+{
+    pointers = channels;
+    count = numChannels;
+    byLength.clear();
+    if (numChannels < firstWideCount)
+    {
+        narrow.setDataToReferTo (channels, numChannels, maxSamples);
+        return;
+    }
+
+    byLength.reserve ((size_t) maxSamples);
+    for (int n = 1; n <= maxSamples; ++n)
+        byLength.emplace_back (channels, numChannels, n);
+}
+
+template <typename FloatType> void ChannelViews<FloatType>::release()
+{
+    byLength.clear();
+    byLength.shrink_to_fit();
+}
+
+//==============================================================================
+template <typename FloatType>
 ProcessOp<FloatType>::ProcessOp (AudioProcessorGraph::Node::Ptr nodeToProcess, std::vector<int> map, int numChannels,
                                  int midiSlotIndex)
     : node (std::move (nodeToProcess)),
       processor (*node->getProcessor()),
       channelMap (std::move (map)),
+      io (node->getIOProcessor()),
+      bypassFlag (node->getBypassFlag()),
       totalChannels (juce::jmax (1, numChannels)),
       midiSlot (midiSlotIndex),
       sendAmount (node->getSendAmount()),
       latency (processor.getLatencySamples()),
-      numInputChannels (processor.getTotalNumInputChannels())
+      numInputChannels (processor.getTotalNumInputChannels()),
+      plain (io == nullptr && sendAmount >= 1.0f)
 {
     channelMap.resize ((size_t) juce::jmax ((int) channelMap.size(), totalChannels), 0);
     channelPointers.resize ((size_t) totalChannels, nullptr);
@@ -121,29 +150,29 @@ template <typename FloatType> void ProcessOp<FloatType>::prepareBuffers (const P
     dry = context.dryScratch;
     floatScratch = context.floatScratch;
     mapChannels (context.channels);
+    if (io == nullptr)
+        views.prepare (channelPointers.data(), totalChannels, context.blockSize);
+    if constexpr (std::is_same_v<FloatType, double>)
+        if (io == nullptr)
+            floatViews.prepare (floatScratch->getArrayOfWritePointers(), totalChannels, context.blockSize);
 }
 
 template <typename FloatType> void ProcessOp<FloatType>::freeBuffers()
 {
     dry = nullptr;
     floatScratch = nullptr;
-    mappedChannels = nullptr;
+    views.release();
+    floatViews.release();
 }
 
 template <typename FloatType> void ProcessOp<FloatType>::mapChannels (FloatType* const* channels)
 {
     for (size_t i = 0; i < channelPointers.size(); ++i)
         channelPointers[i] = channels[channelMap[i]];
-    mappedChannels = channels;
 }
 
 template <typename FloatType> void ProcessOp<FloatType>::perform (const RenderContext<FloatType>& c)
 {
-    if (c.channels != mappedChannels)
-        mapChannels (c.channels);
-
-    juce::AudioBuffer<FloatType> buffer (channelPointers.data(), totalChannels, c.numSamples);
-
     if (processor.isSuspended())
     {
         for (auto* channel : channelPointers)
@@ -151,12 +180,28 @@ template <typename FloatType> void ProcessOp<FloatType>::perform (const RenderCo
         return;
     }
 
+    // Most nodes of a live rig: a plug-in, its own precision, no send mix. At
+    // small blocks every instruction here shows, so this path is kept flat.
+    if constexpr (std::is_same_v<FloatType, float>)
+    {
+        if (plain)
+        {
+            auto& buffer = views.get (c.numSamples);
+            auto& midi = c.midiBuffers[midiSlot];
+            if (bypassFlag.load (std::memory_order_relaxed))
+                processor.processBlockBypassed (buffer, midi);
+            else
+                processor.processBlock (buffer, midi);
+            return;
+        }
+    }
+
     const bool mixes = sendAmount < 1.0f;
 
     if (mixes)
         captureDryInput (c.numSamples);
 
-    callProcessor (buffer, c.midiBuffers[midiSlot]);
+    callProcessor (c.numSamples, c.midiBuffers[midiSlot]);
 
     if (mixes)
         mixDryPath (c);
@@ -204,31 +249,36 @@ template <typename FloatType> void ProcessOp<FloatType>::mixDryPath (const Rende
     }
 }
 
-template <typename FloatType>
-void ProcessOp<FloatType>::callProcessor (juce::AudioBuffer<FloatType>& buffer, juce::MidiBuffer& midi)
+template <typename FloatType> void ProcessOp<FloatType>::callProcessor (int numSamples, juce::MidiBuffer& midi)
 {
-    const bool bypassed = node->isBypassed();
+    const bool bypassed = bypassFlag.load (std::memory_order_relaxed);
+
+    if (io != nullptr)
+    {
+        io->processChannels (channelPointers.data(), totalChannels, numSamples, midi, bypassed);
+        return;
+    }
 
     if constexpr (std::is_same_v<FloatType, double>)
     {
         if (! processor.isUsingDoublePrecision())
         {
-            const int n = buffer.getNumSamples();
             for (int i = 0; i < totalChannels; ++i)
-                convertSamples (buffer.getReadPointer (i), floatScratch->getWritePointer (i), n);
+                convertSamples (channelPointers[(size_t) i], floatScratch->getWritePointer (i), numSamples);
 
-            juce::AudioBuffer<float> floatBuffer (floatScratch->getArrayOfWritePointers(), totalChannels, n);
+            auto& floatBuffer = floatViews.get (numSamples);
             if (bypassed)
                 processor.processBlockBypassed (floatBuffer, midi);
             else
                 processor.processBlock (floatBuffer, midi);
 
             for (int i = 0; i < totalChannels; ++i)
-                convertSamples (floatScratch->getReadPointer (i), buffer.getWritePointer (i), n);
+                convertSamples (floatScratch->getReadPointer (i), channelPointers[(size_t) i], numSamples);
             return;
         }
     }
 
+    auto& buffer = views.get (numSamples);
     if (bypassed)
         processor.processBlockBypassed (buffer, midi);
     else
@@ -243,6 +293,8 @@ template <typename FloatType> std::string ProcessOp<FloatType>::describe() const
     return text + "] " + std::to_string (totalChannels) + " midi " + std::to_string (midiSlot);
 }
 
+template class ChannelViews<float>;
+template class ChannelViews<double>;
 template class ChannelChainOp<float>;
 template class ChannelChainOp<double>;
 template class GainChannelOp<float>;

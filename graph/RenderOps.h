@@ -179,6 +179,41 @@ private:
     int position = 0;
 };
 
+/** juce::AudioBuffers over a fixed set of channel pointers, for any block length
+    up to the prepared one, handed out without allocating. A juce::AudioBuffer
+    that refers to 32 or more channels allocates its channel list, so for such a
+    width one buffer per block length is built when the sequence is prepared;
+    narrower ones are re-pointed every block. */
+template <typename FloatType> class ChannelViews
+{
+public:
+    /** The channel array must stay put until the next prepare() or release(). */
+    void prepare (FloatType* const* channels, int numChannels, int maxSamples);
+    void release();
+
+    /** The channels with numSamples samples (1 to the prepared maximum). A
+        buffer handed out before may come back marked as cleared by the
+        processor that had it; that mark is dropped, as the samples have moved on. */
+    juce::AudioBuffer<FloatType>& get (int numSamples) noexcept
+    {
+        auto& buffer = byLength.empty() ? narrow : byLength[(size_t) numSamples - 1];
+        if (buffer.getNumSamples() != numSamples)
+            narrow.setDataToReferTo (pointers, count, numSamples); // only narrow ones change length
+        else
+            buffer.setNotClear();
+        return buffer;
+    }
+
+    /** Widths from here up are prepared per block length. */
+    static constexpr int firstWideCount = 32;
+
+private:
+    FloatType* const* pointers = nullptr;
+    int count = 0;
+    juce::AudioBuffer<FloatType> narrow;
+    std::vector<juce::AudioBuffer<FloatType>> byLength;
+};
+
 /** Runs one node's processor on its slots, with the send-amount mix and bypass. */
 template <typename FloatType> class ProcessOp final : public RenderingOp<FloatType>
 {
@@ -197,12 +232,15 @@ public:
 private:
     void mapChannels (FloatType* const* channels);
     void captureDryInput (int numSamples);
-    void callProcessor (juce::AudioBuffer<FloatType>& buffer, juce::MidiBuffer& midi);
+    void callProcessor (int numSamples, juce::MidiBuffer& midi);
     void mixDryPath (const RenderContext<FloatType>& c);
 
     std::vector<int> channelMap;
     std::vector<FloatType*> channelPointers;
-    FloatType* const* mappedChannels = nullptr; // the slot array channelPointers were resolved from
+    ChannelViews<FloatType> views;                        // over channelPointers
+    ChannelViews<float> floatViews;                       // over the float scratch, in double sequences
+    AudioProcessorGraph::AudioGraphIOProcessor* const io; // I/O nodes are called on bare pointers
+    const std::atomic<bool>& bypassFlag;
     juce::AudioBuffer<float>* floatScratch = nullptr;
     juce::AudioBuffer<FloatType>* dry = nullptr;
     const int totalChannels;
@@ -211,5 +249,6 @@ private:
     const float sendAmount;
     const int latency;
     const int numInputChannels;
+    const bool plain; // no I/O node, no send mix
 };
 } // namespace tevalon

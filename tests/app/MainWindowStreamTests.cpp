@@ -152,6 +152,58 @@ TEST (StreamSettings, FewerDeviceChannelsPruneOnlyThatStreamsConnections)
         << "the panel follows at once";
 }
 
+TEST (StreamSettings, RepatchedJackPortsKeepTheConnectionsAndThePanelFollowsTheChannels)
+{
+    // The framework's JACK device counts only connected ports: unplugging one
+    // restarts the device with fewer channels. That is no edit: the graph keeps
+    // its connections, the input box shows the channels that exist now, and the
+    // line to the missing pin stays, dimmed, until the port is plugged again.
+    const auto portsBefore = jackPorts();
+    StereoWindow window;
+    ASSERT_TRUE (window.ready());
+    const auto clients = newJackClients (portsBefore);
+    ASSERT_EQ (clients.size(), 4);
+    const auto capture2 = juce::String ("system:capture_2");
+    const auto in2 = clients[0] + ":in_2";
+
+    auto& graph = window.graph (1);
+    graph.fromXml (*graphWithConnections ({{0, 0}, {1, 1}}));
+    graph.setChangedFlag (false);
+    auto& panel = *window->getGraphView().graphEditor (1).graphPanel;
+    ASSERT_TRUE (pumpUntil ([&] { return panel.getConnectorComponents().size() == 2; }));
+    NodeId inputNode = 0;
+    for (auto& node : graph.processingGraph.getNodes())
+        if (node->getProcessor()->getName() == "Audio Input")
+            inputNode = node->nodeId;
+    auto* inputBox = panel.findNodeComponent (inputNode);
+    ASSERT_NE (inputBox, nullptr);
+    auto lineFromSecondInput = [&]
+    {
+        for (auto* line : panel.getConnectorComponents())
+            if (line->getConnection().source == NodeChannel{inputNode, 1})
+                return line;
+        return static_cast<ConnectorComponent*> (nullptr);
+    };
+    ASSERT_TRUE (inputBox->hasPin (1, false));
+    ASSERT_NE (lineFromSecondInput(), nullptr);
+    ASSERT_FALSE (lineFromSecondInput()->reachesMissingPin());
+
+    ASSERT_TRUE (jackDisconnect (capture2, in2));
+    ASSERT_TRUE (pumpUntil ([&] { return ! inputBox->hasPin (1, false); }, 10000)) << "the pin goes with the port";
+    EXPECT_EQ (graph.processingGraph.getConnections().size(), 2u);
+    EXPECT_FALSE (graph.hasChangedSinceSaved());
+    ASSERT_NE (lineFromSecondInput(), nullptr);
+    EXPECT_TRUE (lineFromSecondInput()->reachesMissingPin());
+    const auto [lineStart, lineEnd] = lineFromSecondInput()->endPoints();
+    EXPECT_TRUE (inputBox->getBounds().toFloat().expanded (1.0f).contains (lineStart)) << "ends at the box's edge";
+
+    ASSERT_TRUE (jackConnect (capture2, in2));
+    ASSERT_TRUE (pumpUntil ([&] { return inputBox->hasPin (1, false); }, 10000)) << "the pin returns with the port";
+    ASSERT_NE (lineFromSecondInput(), nullptr);
+    EXPECT_FALSE (lineFromSecondInput()->reachesMissingPin());
+    EXPECT_EQ (lineFromSecondInput()->endPoints().first, inputBox->pinCentre (1, false));
+}
+
 //==============================================================================
 juce::Point<int> centreOfColumn (MainHostWindow& window, int stream)
 {

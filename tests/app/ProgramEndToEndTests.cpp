@@ -27,6 +27,28 @@ void expectQuitKeys (const juce::File& home)
         EXPECT_FALSE (settings->containsKey (key)) << key.toStdString() << ": its dialog was never used";
 }
 
+/** Stores a graph joining input to output channels for the first numStreams
+    streams, starts the program on that home and returns its four JACK clients,
+    stream 1 first; fewer when it did not come up. */
+juce::StringArray startWithGraphs (TemporaryFolder& home, std::unique_ptr<TevalonProcess>& program,
+                                   const std::vector<std::pair<int, int>>& inputToOutput, int numStreams)
+{
+    {
+        juce::PropertiesFile settings (settingsFileIn (home.folder), makeAppSettingsOptions());
+        for (int stream = 1; stream <= numStreams; ++stream)
+            settings.setValue (streams::graphKey (stream), graphWithConnections (inputToOutput).get());
+        if (! settings.save())
+            return {};
+    }
+
+    const auto portsBefore = jackPorts();
+    program = std::make_unique<TevalonProcess> (home.folder);
+    juce::StringArray clients;
+    if (program->waitForWindow())
+        pumpUntil ([&] { return (clients = newJackClients (portsBefore)).size() == 4; }, 10000);
+    return clients;
+}
+
 TEST (Program, FirstStartIsCentredAndCtrlQStoresGraphsAndWindowPosition)
 {
     TemporaryFolder home;
@@ -117,18 +139,10 @@ TEST (Program, FourStreamsEachCarryTheirOwnInputToTheirOwnOutput)
     ASSERT_TRUE (source.isOpen() && meter.isOpen()) << "needs the JACK server of scripts/with-test-services.sh";
 
     TemporaryFolder home;
-    {
-        juce::PropertiesFile settings (settingsFileIn (home.folder), makeAppSettingsOptions());
-        for (int stream = 1; stream <= 4; ++stream)
-            settings.setValue (streams::graphKey (stream), graphWithConnections ({{0, 0}}).get());
-        ASSERT_TRUE (settings.save());
-    }
-
-    const auto portsBefore = jackPorts();
-    TevalonProcess program (home.folder);
-    ASSERT_TRUE (program.waitForWindow());
-    juce::StringArray streamClients;
-    ASSERT_TRUE (pumpUntil ([&] { return (streamClients = newJackClients (portsBefore)).size() == 4; }, 10000));
+    std::unique_ptr<TevalonProcess> running;
+    const auto streamClients = startWithGraphs (home, running, {{0, 0}}, 4);
+    ASSERT_EQ (streamClients.size(), 4);
+    auto& program = *running;
 
     // Feed one stream at a time and listen to every stream's output: only the fed stream's
     // graph passes the source on, which also shows that each stream's device runs.
@@ -157,6 +171,52 @@ TEST (Program, FourStreamsEachCarryTheirOwnInputToTheirOwnOutput)
 
     program.pressCtrlQ();
     EXPECT_TRUE (program.waitForExit());
+}
+TEST (Program, RepatchingJackPortsKeepsTheProgramRunningAndTheGraphWhole)
+{
+    // What any JACK patchbay does to a running program: unplug both inputs of
+    // a stream whose graph joins input 1 to output 1 and input 2 to output 2,
+    // plug a source in again, re-patch an output. The program lives, audio
+    // flows again, and the stored graph keeps every connection.
+    JackTestDevice source (JackTestDevice::Role::source), meter (JackTestDevice::Role::meter);
+    ASSERT_TRUE (source.isOpen() && meter.isOpen()) << "needs the JACK server of scripts/with-test-services.sh";
+
+    TemporaryFolder home;
+    std::unique_ptr<TevalonProcess> running;
+    const auto streamClients = startWithGraphs (home, running, {{0, 0}, {1, 1}}, 1);
+    ASSERT_EQ (streamClients.size(), 4);
+    auto& program = *running;
+    const auto stream = streamClients[0];
+
+    auto livesThrough = [&] (const juce::String& what)
+    {
+        pumpMessages (500);
+        EXPECT_TRUE (program.isRunning()) << what;
+    };
+    ASSERT_TRUE (jackDisconnect ("system:capture_2", stream + ":in_2"));
+    livesThrough ("input 2 unplugged");
+    ASSERT_TRUE (jackDisconnect ("system:capture_1", stream + ":in_1"));
+    livesThrough ("both inputs unplugged");
+    ASSERT_TRUE (program.isRunning());
+
+    ASSERT_TRUE (jackConnect (source.getClientName() + ":out_1", stream + ":in_1"));
+    ASSERT_TRUE (jackConnect (stream + ":out_1", meter.getClientName() + ":in_1"));
+    EXPECT_TRUE (pumpUntil ([&] { return meter.measureBlocks (2) && meter.loudest() > 0.49f; }, 10000))
+        << "input 1 reaches output 1 again";
+
+    ASSERT_TRUE (jackDisconnect (stream + ":out_2", "system:playback_2"));
+    livesThrough ("output 2 unplugged");
+    ASSERT_TRUE (jackDisconnect (stream + ":out_1", "system:playback_1"));
+    ASSERT_TRUE (jackConnect (stream + ":out_2", "system:playback_2"));
+    livesThrough ("outputs re-patched");
+    EXPECT_TRUE (pumpUntil ([&] { return meter.measureBlocks (2) && meter.loudest() > 0.49f; }, 10000))
+        << "output 1 still carries input 1 after the re-patch";
+
+    program.pressCtrlQ();
+    ASSERT_TRUE (program.waitForExit());
+    auto stored = readSettings (home.folder)->getXmlValue (streams::graphKey (1));
+    ASSERT_NE (stored, nullptr);
+    EXPECT_EQ (countConnections (*stored), 2);
 }
 } // namespace
 } // namespace tevalon::test

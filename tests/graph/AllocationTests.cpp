@@ -6,6 +6,7 @@
 
 #include <cstdlib>
 #include <malloc.h>
+#include <map>
 #include <type_traits>
 
 #if ! TEVALON_SANITIZED
@@ -121,18 +122,26 @@ void buildBusyGraph (GraphFixture& f)
     f.graph.findNode (latent)->setProperty ("sendAmount", 0.5);
 }
 
-/** Renders blocks of the given sizes as a stream's player does, optionally measuring each
-    for the stream's meters the way the player does. */
+/** Renders blocks of the given lengths (longer than the prepared size too) on a
+    caller buffer of numChannels, as a stream's player does, optionally measuring
+    each for the stream's meters the way the player does. */
 template <typename T>
-long allocationsWhileRendering (GraphFixture& f, std::initializer_list<int> blockSizes, StreamMeter* meter = nullptr)
+long allocationsWhileRendering (GraphFixture& f, std::initializer_list<int> blockSizes, int numChannels = 2,
+                                StreamMeter* meter = nullptr)
 {
-    juce::AudioBuffer<T> buffer (2, f.block);
+    juce::AudioBuffer<T> buffer (numChannels, std::max (f.block, std::max (blockSizes)));
     juce::MidiBuffer midi;
-    midi.ensureSize (4096);
+    midi.ensureSize (32768); // the caller's own buffer takes what the graph sends out
+
+    // The caller's buffer objects are built before counting, as a device's are:
+    // only what the engine does inside processBlock counts.
+    std::map<int, juce::AudioBuffer<T>> views;
+    for (int n : blockSizes)
+        views.emplace (n, juce::AudioBuffer<T> (buffer.getArrayOfWritePointers(), numChannels, n));
 
     auto renderOne = [&] (int n)
     {
-        juce::AudioBuffer<T> view (buffer.getArrayOfWritePointers(), 2, n);
+        auto& view = views.at (n);
         midi.clear();
         midi.addEvent (juce::MidiMessage::noteOn (1, 64, (juce::uint8) 90), n / 2);
         auto process = [&]
@@ -142,7 +151,7 @@ long allocationsWhileRendering (GraphFixture& f, std::initializer_list<int> bloc
         };
         if constexpr (std::is_same_v<T, float>)
             if (meter != nullptr)
-                return meter->meterBlock (process, view.getArrayOfReadPointers(), 2, n, 48000.0);
+                return meter->meterBlock (process, view.getArrayOfReadPointers(), numChannels, n, 48000.0);
         process();
     };
 
@@ -181,9 +190,63 @@ TEST (Allocation, SteadyStateRenderingAllocatesNothing)
 
     // The same blocks measured for the stream's meters, as the player measures them.
     StreamMeter meter;
-    EXPECT_EQ (allocationsWhileRendering<float> (f, {512, 256, 37, 1}, &meter), 0);
+    EXPECT_EQ (allocationsWhileRendering<float> (f, {512, 256, 37, 1}, 2, &meter), 0);
     EXPECT_GT (meter.takeLoad(), 0.0) << "the blocks went through the meter";
     EXPECT_EQ (meter.numChannels(), 2);
+}
+
+TEST (Allocation, WideDeviceRenderingAllocatesNothing)
+{
+#if TEVALON_SANITIZED
+    GTEST_SKIP() << "the sanitizer owns malloc in this build";
+#endif
+    // 64 channels: every juce::AudioBuffer over that many channel pointers
+    // allocates its channel list, so none may be built per block. A wide
+    // plug-in, the I/O nodes and blocks longer than the prepared size.
+    constexpr int width = 64;
+    for (const bool twice : {false, true})
+    {
+        GraphFixture f (width, width, 256);
+        const auto in = f.addIO (IO::AudioInput);
+        const auto out = f.addIO (IO::AudioOutput);
+        const auto wide = f.add (std::make_unique<GainProcessor> (0.5f, width));
+        for (int c = 0; c < width; ++c)
+        {
+            f.connect (in, c, wide, c);
+            f.connect (wide, c, out, c);
+        }
+        if (twice)
+            f.graph.setProcessingPrecision (juce::AudioProcessor::doublePrecision);
+        f.prepare();
+
+        const auto allocations = twice ? allocationsWhileRendering<double> (f, {256, 100, 1, 700}, width)
+                                       : allocationsWhileRendering<float> (f, {256, 100, 1, 700}, width);
+        EXPECT_EQ (allocations, 0) << (twice ? "double" : "float");
+    }
+}
+
+TEST (Allocation, MidiLoopAndSteadyTrafficAllocateNothing)
+{
+#if TEVALON_SANITIZED
+    GTEST_SKIP() << "the sanitizer owns malloc in this build";
+#endif
+    // A MIDI loop whose nodes each add events every block, and a node that
+    // sends a thousand events a block through a chain to the MIDI output.
+    GraphFixture f (2, 2, 512);
+    const auto a = f.add (std::make_unique<MidiRepeater> (20));
+    const auto b = f.add (std::make_unique<MidiRepeater> (20));
+    f.connect (a, midiChannel, b, midiChannel);
+    f.connect (b, midiChannel, a, midiChannel);
+    const auto busy = f.add (std::make_unique<MidiRepeater> (1000));
+    const auto relay = f.add (std::make_unique<MidiRepeater> (0));
+    const auto midiOut = f.addIO (IO::MidiOutput);
+    f.connect (busy, midiChannel, relay, midiChannel);
+    f.connect (relay, midiChannel, midiOut, midiChannel);
+    f.connect (a, midiChannel, midiOut, midiChannel);
+    f.prepare();
+
+    EXPECT_EQ (allocationsWhileRendering<float> (f, {512, 64}), 0);
+    EXPECT_EQ (f.processorOf<MidiRepeater> (relay)->eventsReceived, 1000);
 }
 
 TEST (Allocation, DoublePrecisionRenderingAllocatesNothing)

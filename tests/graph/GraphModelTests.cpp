@@ -99,6 +99,41 @@ INSTANTIATE_TEST_SUITE_P (GraphNodes, IdsAfterTheTopId,
                                              TopIdCase{{1, 2, anonymousSlotId - 1}, {3, 4}},
                                              TopIdCase{{2, 4, anonymousSlotId - 2, anonymousSlotId - 1}, {1, 3, 5}}));
 
+TEST (GraphNodes, AProcessorANodeOwnsIsNeverDestroyedByARefusal)
+{
+    // Each id would be refused on its own; the processor must still stay with
+    // its node rather than be destroyed by the refusal.
+    for (const NodeId id : {NodeId (0), NodeId (1), NodeId (7), anonymousSlotId, freeSlotId})
+    {
+        GraphFixture f;
+        bool destroyed = false;
+        auto owner = f.graph.addNode (std::make_unique<TrackedProcessor> (destroyed));
+        ASSERT_NE (owner, nullptr);
+
+        std::unique_ptr<juce::AudioProcessor> alias (owner->getProcessor());
+        EXPECT_EQ (f.graph.addNode (std::move (alias), id), nullptr) << id;
+        EXPECT_FALSE (destroyed) << id;
+        EXPECT_EQ (f.graph.getNumNodes(), 1) << id;
+        EXPECT_EQ (owner->getProcessor()->getName(), "Gain") << id;
+    }
+}
+
+TEST (GraphNodes, PropertiesAreWrittenOnlyThroughTheNode)
+{
+    // "bypass" reaches the audio thread only through setProperty: the set
+    // itself must not be writable from outside.
+    using Properties = decltype (std::declval<Graph::Node&>().properties);
+    static_assert (std::is_const_v<std::remove_reference_t<Properties>>);
+
+    GraphFixture f;
+    auto node = f.graph.addNode (std::make_unique<GainProcessor>());
+    node->setProperty ("bypass", true);
+    EXPECT_TRUE ((bool) node->properties["bypass"]);
+    EXPECT_TRUE (node->isBypassed());
+    node->setProperty ("bypass", false);
+    EXPECT_FALSE (node->isBypassed());
+}
+
 TEST (GraphNodes, TheGraphIsNeverAddedToItself)
 {
     auto graph = std::make_unique<Graph>();

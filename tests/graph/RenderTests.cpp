@@ -1,6 +1,7 @@
 // Sample-exact rendering: the send-amount mix, bypass, latency alignment,
 // gains on copies, feedback, long blocks, precision, and the I/O nodes.
 #include "GraphFixtures.h"
+#include "graph/SequenceBuilder.h"
 
 #include <thread>
 
@@ -69,6 +70,30 @@ struct Sink : TestProcessorBase
     std::vector<float> received;
 };
 
+/** A pure delay that also doubles, so that its wet path differs from its dry one. */
+struct LoudDelay : DelayProcessor
+{
+    explicit LoudDelay (int n) : DelayProcessor (n) {}
+    void processBlock (juce::AudioBuffer<float>& b, juce::MidiBuffer& m) override
+    {
+        DelayProcessor::processBlock (b, m);
+        b.applyGain (2.0f);
+    }
+};
+
+/** Delays by N from the start but, like many real plug-ins, only reports it
+    once it has processed a block — and from the audio thread. */
+struct LateLatencyDelay : DelayProcessor
+{
+    explicit LateLatencyDelay (int n) : DelayProcessor (n), latency (n) { setLatencySamples (0); }
+    void processBlock (juce::AudioBuffer<float>& b, juce::MidiBuffer& m) override
+    {
+        DelayProcessor::processBlock (b, m);
+        setLatencySamples (latency);
+    }
+    const int latency;
+};
+
 struct Stream : GraphFixture
 {
     explicit Stream (int blockSize = 256, int ins = 2, int outs = 2) : GraphFixture (ins, outs, blockSize)
@@ -88,6 +113,16 @@ struct Stream : GraphFixture
 
     NodeId in = 0, out = 0;
 };
+
+/** input 0 -> a delay of 50 that reports it late -> output 0, and input 0 ->
+    output 1 directly: once compensated, both outputs carry the same samples. */
+void addLateAndDirectPaths (Stream& s)
+{
+    const auto late = s.add (std::make_unique<LateLatencyDelay> (50));
+    s.connect (s.in, 0, late, 0);
+    s.connect (late, 0, s.out, 0);
+    s.connect (s.in, 0, s.out, 1);
+}
 } // namespace
 
 TEST (Render, SendAmountMixesWithTheLatencyCompensatedInput)
@@ -106,15 +141,16 @@ TEST (Render, SendAmountMixesWithTheLatencyCompensatedInput)
         {"1.5 acts as 1", 1.5, false, [] (int c, long n) { return 2.0 * rampAt (c, n, 0); }},
         {"-0.5 is not clamped", -0.5, false,
          [] (int c, long n) { return -0.5 * 2.0 * rampAt (c, n, 0) + 1.5 * rampAt (c, n, 0); }},
-        {"0.5 on a delay lines up", 0.5, true, [] (int c, long n) { return rampAt (c, n, 64); }},
+        {"0.5 on a delay lines up", 0.5, true,
+         [] (int c, long n) { return 0.5 * 2.0 * rampAt (c, n, 64) + 0.5 * rampAt (c, n, 64); }},
         {"0 gives the delayed input", 0, true, [] (int c, long n) { return rampAt (c, n, 64); }},
     };
 
     for (auto& c : cases)
     {
         Stream s;
-        const auto id = c.latent ? s.insert (std::make_unique<DelayProcessor> (64))
-                                 : s.insert (std::make_unique<GainProcessor> (2.0f));
+        const auto id =
+            c.latent ? s.insert (std::make_unique<LoudDelay> (64)) : s.insert (std::make_unique<GainProcessor> (2.0f));
         if (! c.sendAmount.isVoid())
             s.graph.findNode (id)->setProperty ("sendAmount", c.sendAmount);
         s.prepare();
@@ -127,7 +163,7 @@ TEST (Render, SendAmountMixesWithTheLatencyCompensatedInput)
         }
         if (c.latent)
         {
-            EXPECT_EQ (s.processorOf<DelayProcessor> (id)->processedBlocks, 4) << c.what;
+            EXPECT_EQ (s.processorOf<LoudDelay> (id)->processedBlocks, 4) << c.what;
         }
     }
 }
@@ -240,6 +276,154 @@ TEST (Render, FeedbackInputIsSilentInEveryBlock)
         out, 0, [] (long) { return 0.0; }, "b sees only feedback");
     expectChannel (
         out, 1, [] (long n) { return rampAt (0, n, 0); }, "a passes its input only");
+}
+
+TEST (Render, ABufferAProcessorClearedCarriesSamplesAgainNextBlock)
+{
+    // The engine hands a processor the same buffer object block after block;
+    // one that cleared it last block must not find it still marked as clear,
+    // or applyGain and clear would skip the new samples.
+    struct ClearThenDouble : TestProcessorBase
+    {
+        explicit ClearThenDouble (int channels) : TestProcessorBase (channels, channels, "Clear then double") {}
+        void processBlock (juce::AudioBuffer<float>& b, juce::MidiBuffer&) override
+        {
+            if (blocks++ % 2 == 0)
+                b.clear();
+            else
+                b.applyGain (2.0f);
+        }
+        int blocks = 0;
+    };
+
+    for (const int width : {2, 40}) // narrow, and wide enough for prepared per-length buffers
+    {
+        Stream s (64, width, width);
+        const auto probe = s.add (std::make_unique<ClearThenDouble> (width));
+        for (int c = 0; c < width; ++c)
+        {
+            s.connect (s.in, c, probe, c);
+            s.connect (probe, c, s.out, c);
+        }
+        s.prepare();
+        const auto out = render (s.graph, 4, 64, width);
+        for (int ch : {0, width - 1})
+            expectChannel (
+                out, ch, [&] (long n) { return (n / 64) % 2 == 0 ? 0.0 : 2.0 * rampAt (ch, n, 0); },
+                width == 2 ? "narrow" : "wide");
+    }
+}
+
+TEST (Render, MidiFeedbackInputReadsAsEmptyInEveryBlock)
+{
+    // a -> b -> a over MIDI, each adding one event per block: whichever renders
+    // first reads the loop as empty, so the traffic stays the same every block.
+    Stream s;
+    const auto a = s.addNew<MidiRepeater>();
+    const auto b = s.addNew<MidiRepeater>();
+    const auto midiOut = s.addIO (IO::MidiOutput);
+    s.connect (a, midiChannel, b, midiChannel);
+    s.connect (b, midiChannel, a, midiChannel);
+    s.connect (a, midiChannel, midiOut, midiChannel);
+    s.prepare();
+
+    auto* first = s.processorOf<MidiRepeater> (renderOrder (s.graph).front() == a ? a : b);
+    auto* second = s.processorOf<MidiRepeater> (first == s.processorOf<MidiRepeater> (a) ? b : a);
+    for (int block = 0; block < 50; ++block)
+    {
+        auto buffer = rampBlock<float> (2, 256);
+        juce::MidiBuffer midi;
+        s.graph.processBlock (buffer, midi);
+        ASSERT_EQ (first->eventsReceived, 0) << "block " << block;
+        ASSERT_EQ (second->eventsReceived, 1) << "block " << block;
+        ASSERT_EQ (midi.getNumEvents(), first == s.processorOf<MidiRepeater> (a) ? 1 : 2) << "block " << block;
+    }
+}
+
+TEST (Render, ChannelsADeviceDropsFallSilentAndPlayAgainWhenTheyReturn)
+{
+    // What a JACK device does when its ports are re-patched: the graph is
+    // prepared again with fewer channels while every connection stays.
+    struct Case
+    {
+        int ins, outs;
+    };
+    const Case cases[] = {{2, 2}, {1, 2}, {0, 2}, {1, 1}, {2, 1}, {2, 0}, {0, 0}, {2, 2}};
+
+    Stream s (128);
+    s.connectStereo (s.in, s.out);
+    const auto gain = s.addNew<GainProcessor> (0.5f);
+    s.connect (s.in, 1, gain, 0);
+    s.connect (gain, 0, s.out, 0);
+    s.prepare();
+
+    for (auto& c : cases)
+    {
+        s.graph.setPlayConfigDetails (c.ins, c.outs, 48000.0, 128);
+        s.graph.prepareToPlay (48000.0, 128);
+        EXPECT_EQ (s.graph.getConnections().size(), 4u);
+
+        const int width = juce::jmax (c.ins, c.outs);
+        if (width == 0)
+            continue;
+        const auto out = render (s.graph, 2, 128, width);
+        const auto input = [&] (int ch, long n) { return ch < c.ins ? rampAt (ch, n, 0) : 0.0; };
+        for (int ch = 0; ch < width; ++ch)
+        {
+            const auto expected = [&] (long n)
+            {
+                if (ch >= c.outs)
+                    return 0.0;
+                return input (ch, n) + (ch == 0 ? 0.5 * input (1, n) : 0.0);
+            };
+            expectChannel (out, ch, expected,
+                           (std::to_string (c.ins) + " in, " + std::to_string (c.outs) + " out").c_str());
+        }
+    }
+}
+
+TEST (Render, OfflineBlocksOffTheMessageThreadRenderAtOnce)
+{
+    // An offline renderer on its own thread prepares the graph and renders
+    // while holding the callback lock: no block may come out silent, and a
+    // latency reported late is compensated from the next block on.
+    Stream s (256);
+    addLateAndDirectPaths (s);
+
+    Signal out (2);
+    std::thread renderer (
+        [&]
+        {
+            s.graph.setNonRealtime (true);
+            s.graph.prepareToPlay (48000.0, 256);
+            const juce::ScopedLock sl (s.graph.getCallbackLock());
+            out = render (s.graph, 4, 256);
+        });
+    renderer.join();
+
+    for (size_t n = 0; n < 256; ++n)
+        ASSERT_EQ (out[1][n], rampAt (0, (long) n, 0)) << "first block, sample " << n;
+    EXPECT_EQ (s.graph.getLatencySamples(), 50);
+    for (size_t n = 256 + 50; n < out[0].size(); ++n)
+        ASSERT_EQ (out[0][n], out[1][n]) << "paths misaligned at " << n;
+}
+
+TEST (Render, AddingIONodesCostsNoSecondRebuild)
+{
+    // Attaching an I/O node tells its listeners the channels changed; that is
+    // no latency change, and a second rebuild would reset every delay line.
+    Stream s;
+    const auto latent = s.add (std::make_unique<DelayProcessor> (30));
+    s.connect (s.in, 0, latent, 0);
+    s.connect (latent, 0, s.out, 0);
+    s.connect (s.in, 1, s.out, 1);
+    s.prepare();
+    s.addIO (IO::MidiInput);
+    s.addIO (IO::MidiOutput);
+
+    const auto* program = s.graph.getSequence<float>();
+    pumpMessages (250);
+    EXPECT_EQ (s.graph.getSequence<float>(), program);
 }
 
 TEST (Render, LongBlockIsRenderedInPreparedSizeChunks)
@@ -404,29 +588,10 @@ TEST (GraphIO, DescriptionOfUnattachedMidiInput)
 
 namespace tevalon::test
 {
-namespace
-{
-/** Delays by N from the start but, like many real plug-ins, only reports it
-    once it has processed a block — and from the audio thread. */
-struct LateLatencyDelay : DelayProcessor
-{
-    explicit LateLatencyDelay (int n) : DelayProcessor (n), latency (n) { setLatencySamples (0); }
-    void processBlock (juce::AudioBuffer<float>& b, juce::MidiBuffer& m) override
-    {
-        DelayProcessor::processBlock (b, m);
-        setLatencySamples (latency);
-    }
-    const int latency;
-};
-} // namespace
-
 TEST (Render, LatencyReportedAfterProcessingIsCompensatedAfterARebuild)
 {
     Stream s (256);
-    const auto late = s.add (std::make_unique<LateLatencyDelay> (50));
-    s.connect (s.in, 0, late, 0);
-    s.connect (late, 0, s.out, 0);
-    s.connect (s.in, 0, s.out, 1);
+    addLateAndDirectPaths (s);
     s.prepare();
     EXPECT_EQ (s.graph.getLatencySamples(), 0);
 
@@ -481,10 +646,7 @@ TEST (Render, LateLatencyOnTheMessageThreadIsCompensatedFromTheNextBlock)
     // An offline renderer runs blocks on the message thread without a message
     // loop: the rebuild must not wait for one.
     Stream s (256);
-    const auto late = s.add (std::make_unique<LateLatencyDelay> (50));
-    s.connect (s.in, 0, late, 0);
-    s.connect (late, 0, s.out, 0);
-    s.connect (s.in, 0, s.out, 1);
+    addLateAndDirectPaths (s);
     s.prepare();
 
     render (s.graph, 1, 256);

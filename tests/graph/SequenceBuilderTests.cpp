@@ -1,7 +1,7 @@
 // The program a graph compiles into: op lists, slots, latency, node order, and
 // the fast builder checked against the literal one.
 #include "GraphFixtures.h"
-#include "graph/SequenceBuilder.h"
+#include "ReferencePolicy.h"
 
 #include <random>
 
@@ -127,7 +127,7 @@ TEST (SequenceBuilder, SourcesComeBeforeTheNodesTheyFeed)
     f.connectStereo (in, plugin);
     f.connectStereo (plugin, out);
     EXPECT_EQ (renderOrder (f.graph), (std::vector<NodeId>{in, plugin, out}));
-    EXPECT_EQ (renderOrder (f.graph, BuilderKind::reference), (std::vector<NodeId>{in, plugin, out}));
+    EXPECT_EQ (referenceRenderOrder (f.graph), (std::vector<NodeId>{in, plugin, out}));
 }
 
 TEST (SequenceBuilder, SlotsAreReusedSoCountFollowsWidthNotLength)
@@ -143,6 +143,40 @@ TEST (SequenceBuilder, SlotsAreReusedSoCountFollowsWidthNotLength)
     f.connectStereo (previous, f.out);
     f.prepare();
     EXPECT_LE (f.graph.getSequence<float>()->audioSlotCount, 4);
+}
+
+TEST (SequenceBuilder, LinksToChannelsANodeNoLongerHasAreLeftOut)
+{
+    // A device restart shrinks the I/O nodes while every link stays. Both
+    // builders must leave the dead links out, including the audio channel
+    // equal to the new count, which must not be taken for the MIDI stream: an
+    // input whose link is dead reads the silent slot 0.
+    struct Case
+    {
+        int ins, outs;
+        Ops expected;
+    };
+    const Case cases[] = {
+        {2, 2, {"process 1 [1 2] 2 midi 1", "process 2 [1 2] 2 midi 1"}},
+        {1, 2, {"process 1 [1] 1 midi 1", "process 2 [1 0] 2 midi 1"}},
+        {1, 1, {"process 1 [1] 1 midi 1", "process 2 [1] 1 midi 1"}},
+        {0, 2, {"process 1 [0] 1 midi 1", "process 2 [0 0] 2 midi 1"}},
+        {2, 0, {"process 1 [1 2] 2 midi 1", "process 2 [0] 1 midi 1"}},
+        {0, 0, {"process 1 [0] 1 midi 1", "process 2 [0] 1 midi 1"}},
+    };
+    for (auto& c : cases)
+    {
+        InOutGraph f;
+        f.connectStereo (f.in, f.out);
+        f.graph.setPlayConfigDetails (c.ins, c.outs, 48000.0, f.block);
+        f.prepare();
+        EXPECT_EQ (opsOf (f.graph), c.expected) << c.ins << " in, " << c.outs << " out";
+
+        GraphRenderSequence<float> reference;
+        buildReferenceSequence (f.graph, reference);
+        EXPECT_EQ (reference.describeOps(), c.expected) << c.ins << " in, " << c.outs << " out";
+        EXPECT_EQ (f.graph.getConnections().size(), 2u);
+    }
 }
 
 //==============================================================================
@@ -166,6 +200,23 @@ struct RandomGraph
         const int numConnections = pick (0, numNodes * 3);
         for (int i = 0; i < numConnections; ++i)
             addRandomConnection (graph);
+
+        // As a device does when ports are re-patched: channels go while links
+        // to them remain.
+        if (pick (0, 2) == 0)
+            shrinkSomeNodes (graph);
+    }
+
+    void shrinkSomeNodes (Graph& graph)
+    {
+        for (auto& node : graph.getNodes())
+        {
+            auto* shape = dynamic_cast<ShapeProcessor*> (node->getProcessor());
+            if (shape == nullptr || pick (0, 1) == 0)
+                continue;
+            shape->setPlayConfigDetails (pick (0, shape->getTotalNumInputChannels()),
+                                         pick (0, shape->getTotalNumOutputChannels()), 48000.0, 64);
+        }
     }
 
     void addRandomNode (Graph& graph)
@@ -205,9 +256,9 @@ struct RandomGraph
 template <typename T> void expectSameProgram (Graph& graph, unsigned seed)
 {
     GraphRenderSequence<T> fast, reference;
-    buildSequence (graph, fast, BuilderKind::fast);
+    buildSequence (graph, fast);
     const int fastLatency = graph.getLatencySamples();
-    buildSequence (graph, reference, BuilderKind::reference);
+    buildReferenceSequence (graph, reference);
 
     ASSERT_EQ (fast.describeOps(), reference.describeOps()) << "seed " << seed;
     EXPECT_EQ (fast.audioSlotCount, reference.audioSlotCount) << "seed " << seed;
@@ -222,8 +273,7 @@ TEST (SequenceBuilder, FastBuilderMatchesReferenceOnRandomGraphs)
     {
         Graph graph;
         RandomGraph (seed).fill (graph);
-        ASSERT_EQ (renderOrder (graph, BuilderKind::fast), renderOrder (graph, BuilderKind::reference))
-            << "seed " << seed;
+        ASSERT_EQ (renderOrder (graph), referenceRenderOrder (graph)) << "seed " << seed;
         expectSameProgram<float> (graph, seed);
         expectSameProgram<double> (graph, seed);
         if (HasFatalFailure())

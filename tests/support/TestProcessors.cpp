@@ -91,4 +91,12 @@ void MidiConsumer::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuf
             buffer.setSample (0, metadata.samplePosition, 1.0f);
     }
 }
+
+void MidiRepeater::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
+{
+    eventsReceived = midi.getNumEvents();
+    const int length = juce::jmax (1, buffer.getNumSamples());
+    for (int i = 0; i < eventsPerBlock; ++i)
+        midi.addEvent (juce::MidiMessage::noteOn (1, 60, (juce::uint8) 100), i % length);
+}
 } // namespace tevalon::test

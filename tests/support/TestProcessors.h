@@ -9,8 +9,7 @@ namespace tevalon::test
 /** What every small test processor shares: no editor, no programs, no state,
     no tail, no MIDI, and nothing done per block unless a subclass says so.
     Base is juce::AudioProcessor or juce::AudioPluginInstance. */
-template <typename Base>
-class QuietProcessor : public Base
+template <typename Base> class QuietProcessor : public Base
 {
 public:
     using Base::Base;
@@ -104,5 +103,21 @@ public:
     void processBlock (juce::AudioBuffer<float>&, juce::MidiBuffer&) override;
 
     std::atomic<int> eventsSeen{0};
+};
+/** Passes the MIDI it receives on and adds eventsPerBlock note-ons of its own
+    (spread over the block); keeps how many events the last block brought in. */
+class MidiRepeater : public TestProcessorBase
+{
+public:
+    explicit MidiRepeater (int eventsToAdd = 1)
+        : TestProcessorBase (0, 0, "MIDI Repeater"), eventsPerBlock (eventsToAdd)
+    {
+    }
+    bool acceptsMidi() const override { return true; }
+    bool producesMidi() const override { return true; }
+    void processBlock (juce::AudioBuffer<float>&, juce::MidiBuffer&) override;
+
+    const int eventsPerBlock;
+    std::atomic<int> eventsReceived{0};
 };
 } // namespace tevalon::test

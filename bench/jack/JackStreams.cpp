@@ -1,0 +1,256 @@
+// tevalon_jack_bench: the program's engine on four JACK streams, each playing a
+// chain of real plug-ins, timed callback by callback. Run it through
+// bench/jack-streams.sh, which starts the JACK server it needs.
+//
+// Usage: tevalon_jack_bench [seconds] [plug-in files...]
+
+#include "documents/FilterGraph.h"
+#include "documents/PluginFormats.h"
+
+#include <juce_audio_utils/juce_audio_utils.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+
+namespace
+{
+constexpr int numStreams = 4;
+constexpr int warmUpMs = 2000;
+constexpr size_t maxTimedCallbacks = 1 << 20;
+
+const char* const defaultChain[] = {
+    "/usr/lib/vst/lsp-plugins/compressor-stereo.so",
+    "/usr/lib/vst/lsp-plugins/gate-stereo.so",
+    "/usr/lib/vst/lsp-plugins/para-equalizer-x16-stereo.so",
+    "/usr/lib/vst/lsp-plugins/limiter-stereo.so",
+    "/usr/lib/vst/lsp-plugins/expander-stereo.so",
+    "/usr/lib/vst/lsp-plugins/comp-delay-stereo.so",
+    "/usr/lib/vst/lsp-plugins/graph-equalizer-x16-stereo.so",
+    "/usr/lib/vst/lsp-plugins/dyna-processor-stereo.so",
+};
+
+/** The stream's player, with the wall-clock time of every callback kept in a
+    table sized beforehand (the callback allocates nothing). */
+class TimedPlayer : public juce::AudioIODeviceCallback
+{
+public:
+    TimedPlayer() { microseconds.resize (maxTimedCallbacks); }
+
+    void audioDeviceIOCallbackWithContext (const float* const* inputs, int numInputs, float* const* outputs,
+                                           int numOutputs, int numSamples,
+                                           const juce::AudioIODeviceCallbackContext& context) override
+    {
+        const auto start = std::chrono::steady_clock::now();
+        player.audioDeviceIOCallbackWithContext (inputs, numInputs, outputs, numOutputs, numSamples, context);
+        const auto elapsed = std::chrono::steady_clock::now() - start;
+
+        if (! timing.load (std::memory_order_acquire))
+            return;
+        const auto n = count.load (std::memory_order_relaxed);
+        if (n < microseconds.size())
+        {
+            microseconds[n] = std::chrono::duration<float, std::micro> (elapsed).count();
+            count.store (n + 1, std::memory_order_release);
+        }
+    }
+
+    void audioDeviceAboutToStart (juce::AudioIODevice* device) override { player.audioDeviceAboutToStart (device); }
+    void audioDeviceStopped() override { player.audioDeviceStopped(); }
+
+    juce::AudioProcessorPlayer player;
+    std::vector<float> microseconds;
+    std::atomic<size_t> count{0};
+    std::atomic<bool> timing{false};
+};
+
+struct Stream
+{
+    explicit Stream (juce::AudioPluginFormatManager& formats) : graph (formats) {}
+    ~Stream()
+    {
+        devices.removeAudioCallback (&timed);
+        timed.player.setProcessor (nullptr);
+        devices.closeAudioDevice();
+        graph.clearGraph();
+    }
+
+    juce::AudioDeviceManager devices;
+    tevalon::FilterGraph graph;
+    TimedPlayer timed;
+};
+
+bool pumpUntil (const std::function<bool()>& condition, int timeoutMs)
+{
+    const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMs;
+    while (! condition())
+    {
+        if (juce::Time::getMillisecondCounter() > end)
+            return false;
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (10);
+    }
+    return true;
+}
+
+/** Opens a stereo JACK device for the stream; the framework's device counts only
+    connected ports and restarts once it has joined the server's own ports. */
+bool openStereoJack (juce::AudioDeviceManager& devices)
+{
+    devices.initialise (2, 2, nullptr, false);
+    devices.setCurrentAudioDeviceType ("JACK", true);
+    auto* device = devices.getCurrentAudioDevice();
+    if (device == nullptr || device->getTypeName() != "JACK")
+        return false;
+    return pumpUntil (
+        [device]
+        {
+            return device->getActiveInputChannels().countNumberOfSetBits() == 2 &&
+                   device->getActiveOutputChannels().countNumberOfSetBits() == 2;
+        },
+        10000);
+}
+
+/** input -> each plug-in in turn -> output, on both channels. */
+bool buildChain (tevalon::FilterGraph& graph, juce::AudioPluginFormatManager& formats,
+                 const juce::Array<juce::PluginDescription>& chain)
+{
+    using tevalon::NodeId;
+    auto& engine = graph.processingGraph;
+    NodeId previous = 0, output = 0;
+    for (auto& node : engine.getNodes())
+    {
+        const auto name = node->getProcessor()->getName();
+        if (name == "Audio Input")
+            previous = node->nodeId;
+        else if (name == "Audio Output")
+            output = node->nodeId;
+    }
+
+    for (auto& description : chain)
+    {
+        juce::String error;
+        auto instance =
+            formats.createPluginInstance (description, engine.getSampleRate(), engine.getBlockSize(), error);
+        if (instance == nullptr)
+        {
+            std::fprintf (stderr, "cannot create %s: %s\n", description.name.toRawUTF8(), error.toRawUTF8());
+            return false;
+        }
+        auto node = engine.addNode (std::move (instance));
+        for (int c = 0; c < 2; ++c)
+            engine.addConnection ({{previous, c}, {node->nodeId, c}});
+        previous = node->nodeId;
+    }
+    for (int c = 0; c < 2; ++c)
+        engine.addConnection ({{previous, c}, {output, c}});
+    return true;
+}
+
+struct Figures
+{
+    size_t callbacks = 0;
+    double mean = 0, p99 = 0, max = 0;
+};
+
+Figures summarise (const TimedPlayer& timed)
+{
+    std::vector<float> values (timed.microseconds.begin(),
+                               timed.microseconds.begin() + (std::ptrdiff_t) timed.count.load());
+    Figures f;
+    f.callbacks = values.size();
+    if (values.empty())
+        return f;
+    std::sort (values.begin(), values.end());
+    double sum = 0;
+    for (auto v : values)
+        sum += v;
+    f.mean = sum / (double) values.size();
+    f.p99 = values[std::min (values.size() - 1, (size_t) ((double) values.size() * 0.99))];
+    f.max = values.back();
+    return f;
+}
+} // namespace
+
+int main (int argc, char** argv)
+{
+    juce::ScopedJuceInitialiser_GUI juceInit;
+    const int seconds = argc > 1 ? juce::jmax (1, juce::String (argv[1]).getIntValue()) : 60;
+
+    juce::StringArray files;
+    for (int i = 2; i < argc; ++i)
+        files.add (argv[i]);
+    if (files.isEmpty())
+        for (auto* file : defaultChain)
+            files.add (file);
+
+    juce::AudioPluginFormatManager formats;
+    tevalon::addPluginFormats (formats);
+    juce::Array<juce::PluginDescription> chain;
+    for (auto& file : files)
+    {
+        juce::OwnedArray<juce::PluginDescription> found;
+        for (auto* format : formats.getFormats())
+            if (format->getName() == "VST" && format->fileMightContainThisPluginType (file))
+                format->findAllTypesForFile (found, file);
+        if (found.isEmpty())
+        {
+            std::fprintf (stderr, "no plug-in in %s\n", file.toRawUTF8());
+            return 1;
+        }
+        chain.add (*found[0]);
+    }
+
+    std::vector<std::unique_ptr<Stream>> streams;
+    for (int s = 0; s < numStreams; ++s)
+    {
+        auto stream = std::make_unique<Stream> (formats);
+        if (! openStereoJack (stream->devices))
+        {
+            std::fprintf (stderr, "stream %d: no stereo JACK device (is the server running?)\n", s + 1);
+            return 1;
+        }
+        auto* device = stream->devices.getCurrentAudioDevice();
+        auto& engine = stream->graph.processingGraph;
+        engine.setPlayConfigDetails (2, 2, device->getCurrentSampleRate(), device->getCurrentBufferSizeSamples());
+        engine.prepareToPlay (device->getCurrentSampleRate(), device->getCurrentBufferSizeSamples());
+        if (! buildChain (stream->graph, formats, chain))
+            return 1;
+        stream->timed.player.setProcessor (&engine);
+        stream->devices.addAudioCallback (&stream->timed);
+        streams.push_back (std::move (stream));
+    }
+
+    auto* first = streams.front()->devices.getCurrentAudioDevice();
+    const int period = first->getCurrentBufferSizeSamples();
+    const double rate = first->getCurrentSampleRate();
+    const double periodMicros = 1.0e6 * period / rate;
+
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (warmUpMs);
+    std::vector<int> xrunsBefore;
+    for (auto& stream : streams)
+    {
+        xrunsBefore.push_back (stream->devices.getCurrentAudioDevice()->getXRunCount());
+        stream->timed.timing = true;
+    }
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (seconds * 1000);
+    for (auto& stream : streams)
+        stream->timed.timing = false;
+
+    std::printf ("%d streams x %d plug-ins, %d frames at %.0f Hz (period %.1f us), %d s\n", numStreams,
+                 (int) chain.size(), period, rate, periodMicros, seconds);
+    for (auto& d : chain)
+        std::printf ("  %s\n", d.name.toRawUTF8());
+    std::printf ("%-7s %9s %6s %10s %10s %10s %8s %8s %8s\n", "stream", "callbacks", "xruns", "mean us", "p99 us",
+                 "max us", "mean %", "p99 %", "max %");
+    for (size_t s = 0; s < streams.size(); ++s)
+    {
+        const auto f = summarise (streams[s]->timed);
+        const int xruns = streams[s]->devices.getCurrentAudioDevice()->getXRunCount() - xrunsBefore[s];
+        std::printf ("%-7zu %9zu %6d %10.1f %10.1f %10.1f %8.1f %8.1f %8.1f\n", s + 1, f.callbacks, xruns, f.mean,
+                     f.p99, f.max, 100.0 * f.mean / periodMicros, 100.0 * f.p99 / periodMicros,
+                     100.0 * f.max / periodMicros);
+    }
+    streams.clear();
+    return 0;
+}
