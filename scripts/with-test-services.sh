@@ -15,7 +15,9 @@ pick_display() {
 }
 
 display=$(pick_display)
-Xvfb ":$display" -screen 0 1280x1024x24 -nolisten tcp >/dev/null 2>&1 &
+# -noreset: the server would otherwise reset whenever its last client leaves, between
+# two tests, forgetting the window-manager atoms and refusing connections meanwhile.
+Xvfb ":$display" -screen 0 1280x1024x24 -nolisten tcp -noreset >/dev/null 2>&1 &
 xvfb_pid=$!
 
 # JACK keeps a registry of at most eight servers in /dev/shm. A server that
