@@ -79,13 +79,8 @@ void AudioProcessorGraph::AudioGraphIOProcessor::processChannels (FloatType* con
             break;
 
         case AudioOutput:
-        {
-            auto& accumulator = sequence->outputAccumulator;
-            for (int c = juce::jmin (sequence->currentOutputChannels, numChannels, getTotalNumInputChannels());
-                 --c >= 0;)
-                juce::FloatVectorOperations::add (accumulator.getWritePointer (c), channels[c], numSamples);
+            sequence->mixIntoOutput (channels, juce::jmin (numChannels, getTotalNumInputChannels()), numSamples);
             break;
-        }
 
         case MidiInput:
             if (auto* input = sequence->currentMidiInput)

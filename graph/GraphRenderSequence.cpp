@@ -1,5 +1,7 @@
 #include "GraphRenderSequence.h"
 
+#include "AudioGraphIOProcessor.h"
+
 #include <typeindex>
 
 namespace tevalon
@@ -123,6 +125,14 @@ template <typename FloatType>
 void GraphRenderSequence<FloatType>::addProcess (AudioProcessorGraph::Node::Ptr node, std::vector<int> channelMap,
                                                  int totalChannels, int midiSlot)
 {
+    if (auto* io = node->getIOProcessor())
+    {
+        const auto index = (int) ops.size();
+        if (io->getKind() == AudioProcessorGraph::AudioGraphIOProcessor::AudioInput)
+            lastAudioInputOp = index;
+        else if (io->getKind() == AudioProcessorGraph::AudioGraphIOProcessor::AudioOutput && firstAudioOutputOp < 0)
+            firstAudioOutputOp = index;
+    }
     append (std::make_unique<ProcessOp<FloatType>> (std::move (node), std::move (channelMap), totalChannels, midiSlot));
 }
 
@@ -132,10 +142,8 @@ template <typename FloatType> void GraphRenderSequence<FloatType>::allocateBuffe
     // A block size of 0 would make the chunking loop of perform() spin forever.
     blockSize = juce::jmax (1, blockSize);
 
-    workBuffer.setSize (audioSlotCount + 1, blockSize);
-    workBuffer.clear();
-    outputAccumulator.setSize (juce::jmax (1, numIoChannels), blockSize);
-    outputAccumulator.clear();
+    workStorage.allocate (workBuffer, audioSlotCount + 1, blockSize);
+    accumulatorStorage.allocate (outputAccumulator, numIoChannels, blockSize);
     chunkChannels.assign ((size_t) outputAccumulator.getNumChannels(), nullptr);
 
     currentInput = nullptr;
@@ -152,9 +160,9 @@ template <typename FloatType> void GraphRenderSequence<FloatType>::allocateBuffe
     int scratchChannels = 1;
     for (auto& op : ops)
         scratchChannels = juce::jmax (scratchChannels, op->scratchChannelsNeeded());
-    dryScratch.setSize (scratchChannels, blockSize);
+    dryStorage.allocate (dryScratch, scratchChannels, blockSize);
     if constexpr (std::is_same_v<FloatType, double>)
-        floatScratch.setSize (scratchChannels, blockSize);
+        floatStorage.allocate (floatScratch, scratchChannels, blockSize);
 
     const PrepareContext<FloatType> context{blockSize, workBuffer.getArrayOfWritePointers(), &dryScratch,
                                             &floatScratch};
@@ -164,15 +172,15 @@ template <typename FloatType> void GraphRenderSequence<FloatType>::allocateBuffe
 
 template <typename FloatType> void GraphRenderSequence<FloatType>::freeBuffers()
 {
-    workBuffer.setSize (1, 1);
-    outputAccumulator.setSize (1, 1);
+    workStorage.release (workBuffer);
+    accumulatorStorage.release (outputAccumulator);
     chunkChannels.clear();
     currentInput = nullptr;
     currentMidiInput = nullptr;
     midiOutputAccumulator.clear();
     midiSlots.clear();
-    dryScratch.setSize (1, 1);
-    floatScratch.setSize (1, 1);
+    dryStorage.release (dryScratch);
+    floatStorage.release (floatScratch);
 
     for (auto& op : ops)
         op->freeBuffers();
@@ -222,8 +230,9 @@ void GraphRenderSequence<FloatType>::performOps (FloatType* const* channels, int
     currentInput = channels;
     currentInputChannels = numChannels;
     currentOutputChannels = juce::jmin (numChannels, outputAccumulator.getNumChannels());
-    for (int i = 0; i < currentOutputChannels; ++i)
-        juce::FloatVectorOperations::clear (outputAccumulator.getWritePointer (i), numSamples);
+    const bool direct = outputsWriteToCaller();
+    outputTargets = direct ? channels : outputAccumulator.getArrayOfWritePointers();
+    outputChannelsWritten = 0;
     currentMidiInput = &midi;
     midiOutputAccumulator.clear();
 
@@ -232,13 +241,11 @@ void GraphRenderSequence<FloatType>::performOps (FloatType* const* channels, int
     for (auto& op : ops)
         op->perform (context);
 
-    for (int i = 0; i < numChannels; ++i)
-    {
-        if (i < currentOutputChannels)
-            juce::FloatVectorOperations::copy (channels[i], outputAccumulator.getReadPointer (i), numSamples);
-        else
-            juce::FloatVectorOperations::clear (channels[i], numSamples);
-    }
+    if (! direct)
+        for (int i = 0; i < outputChannelsWritten; ++i)
+            juce::FloatVectorOperations::copy (channels[i], outputTargets[i], numSamples);
+    for (int i = outputChannelsWritten; i < numChannels; ++i)
+        juce::FloatVectorOperations::clear (channels[i], numSamples);
 
     midi.clear();
     midi.addEvents (midiOutputAccumulator, 0, numSamples, 0);
@@ -246,6 +253,24 @@ void GraphRenderSequence<FloatType>::performOps (FloatType* const* channels, int
     currentInputChannels = 0;
     currentOutputChannels = 0;
     currentMidiInput = nullptr;
+    outputTargets = nullptr;
+}
+
+template <typename FloatType>
+void GraphRenderSequence<FloatType>::mixIntoOutput (const FloatType* const* channels, int numChannels,
+                                                    int numSamples) noexcept
+{
+    // The first writer of a channel copies, later ones add: no clearing pass,
+    // and channels nobody wrote are cleared once at the end of the block.
+    numChannels = juce::jmin (numChannels, currentOutputChannels);
+    for (int c = 0; c < numChannels; ++c)
+    {
+        if (c < outputChannelsWritten)
+            juce::FloatVectorOperations::add (outputTargets[c], channels[c], numSamples);
+        else
+            juce::FloatVectorOperations::copy (outputTargets[c], channels[c], numSamples);
+    }
+    outputChannelsWritten = juce::jmax (outputChannelsWritten, numChannels);
 }
 
 template <typename FloatType> std::vector<std::string> GraphRenderSequence<FloatType>::describeOps() const

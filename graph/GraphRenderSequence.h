@@ -1,5 +1,6 @@
 #pragma once
 
+#include "AlignedChannels.h"
 #include "RenderOps.h"
 
 #include <typeindex>
@@ -43,6 +44,10 @@ public:
         messages); more than that in one block still works, but allocates. */
     static constexpr int midiEventsReserved = 2048;
 
+    /** An output node's part of the block: adds its first numChannels channels
+        into the block's output (audio thread, while the ops run). */
+    void mixIntoOutput (const FloatType* const* channels, int numChannels, int numSamples) noexcept;
+
     int audioSlotCount = 0;
     int midiSlotCount = 0;
     juce::AudioBuffer<FloatType> workBuffer;
@@ -51,7 +56,7 @@ public:
     // The block being performed, as the I/O nodes see it.
     FloatType* const* currentInput = nullptr;
     int currentInputChannels = 0;
-    int currentOutputChannels = 0; // accumulator channels in use for this block
+    int currentOutputChannels = 0; // output channels in use for this block
     juce::MidiBuffer* currentMidiInput = nullptr;
     juce::MidiBuffer midiOutputAccumulator;
     std::vector<juce::MidiBuffer> midiSlots;
@@ -72,7 +77,20 @@ private:
     std::type_index lastOpKind{typeid (void)}; // lets the build merge ops without dynamic_cast
     juce::AudioBuffer<FloatType> dryScratch;
     juce::AudioBuffer<float> floatScratch;
+    AlignedChannels<FloatType> workStorage, accumulatorStorage, dryStorage;
+    AlignedChannels<float> floatStorage;
     std::vector<FloatType*> chunkChannels; // the caller's channels from a chunk's start
+
+    // Output nodes write into the caller's channels themselves when every audio
+    // input node runs before the first of them, as in almost every graph; else
+    // into the accumulator, which is copied out once the ops are done.
+    bool outputsWriteToCaller() const noexcept
+    {
+        return firstAudioOutputOp < 0 || lastAudioInputOp < firstAudioOutputOp;
+    }
+    int lastAudioInputOp = -1, firstAudioOutputOp = -1;
+    FloatType* const* outputTargets = nullptr;
+    int outputChannelsWritten = 0; // the block's output channels [0, this) hold samples
 };
 
 extern template class GraphRenderSequence<float>;

@@ -70,6 +70,17 @@ struct Sink : TestProcessorBase
     std::vector<float> received;
 };
 
+/** No inputs, two outputs: a constant level, as a generator gives. */
+struct Tone : TestProcessorBase
+{
+    Tone() : TestProcessorBase (0, 2, "Tone") {}
+    void processBlock (juce::AudioBuffer<float>& b, juce::MidiBuffer&) override
+    {
+        for (int c = 0; c < b.getNumChannels(); ++c)
+            juce::FloatVectorOperations::fill (b.getWritePointer (c), 0.25f, b.getNumSamples());
+    }
+};
+
 /** A pure delay that also doubles, so that its wet path differs from its dry one. */
 struct LoudDelay : DelayProcessor
 {
@@ -529,6 +540,45 @@ TEST (GraphIO, TwoOutputNodesAddUp)
     s.prepare();
     expectChannel (
         render (s.graph, 1, 256), 1, [] (long n) { return 2.0 * rampAt (1, n, 0); }, "sum");
+}
+
+TEST (GraphIO, TheInputStaysWholeWhicheverOfTheIONodesRunsFirst)
+{
+    // A generator feeds the output and the input feeds only a sink: independent
+    // paths, rendered in the order the nodes were added. Run first, the output
+    // node must not overwrite the caller's block before the input node reads it.
+    for (const bool outputFirst : {true, false})
+    {
+        GraphFixture f (2, 2, 256);
+        NodeId in = 0, out = 0;
+        if (outputFirst)
+            out = f.addIO (IO::AudioOutput), in = f.addIO (IO::AudioInput);
+        else
+            in = f.addIO (IO::AudioInput), out = f.addIO (IO::AudioOutput);
+        f.connectStereo (f.addNew<Tone>(), out);
+        const auto sinkId = f.addNew<Sink>();
+        f.connectStereo (in, sinkId);
+        f.prepare();
+
+        const auto ops = f.graph.getSequence<float>()->describeOps();
+        const auto positionOf = [&] (NodeId id)
+        {
+            const auto prefix = "process " + std::to_string (id) + " ";
+            return std::find_if (ops.begin(), ops.end(), [&] (auto& op) { return op.rfind (prefix, 0) == 0; }) -
+                   ops.begin();
+        };
+        ASSERT_EQ (positionOf (out) < positionOf (in), outputFirst) << "the order this case is about";
+
+        const auto rendered = render (f.graph, 2, 256);
+        for (int c = 0; c < 2; ++c)
+            expectChannel (
+                rendered, c, [] (long) { return 0.25; }, "the generator");
+        const auto& received = f.processorOf<Sink> (sinkId)->received;
+        ASSERT_EQ (received.size(), 256u);
+        for (int i = 0; i < 256; ++i)
+            ASSERT_EQ (received[(size_t) i], (float) rampAt (0, 256 + i, 0))
+                << "sample " << i << (outputFirst ? ", output first" : ", input first");
+    }
 }
 
 TEST (GraphIO, NarrowCallerBufferTakesOnlyItsChannels)
