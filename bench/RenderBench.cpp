@@ -9,6 +9,7 @@
 #include "GraphShapes.h"
 #include "HandLoops.h"
 
+#include "graph/AlignedChannels.h"
 #include "graph/GraphRenderSequence.h"
 
 #include <benchmark/benchmark.h>
@@ -39,6 +40,17 @@ HandLattice makeHandFor (const LatticeShape& shape, NodeWork work, int blockSize
 {
     return HandLattice (shape, work, blockSize);
 }
+
+/** A block buffer whose channels start on cache lines, as a device's do: with the
+    framework's own layout, how many vector loads straddle two lines depends on the
+    heap, and the figures of two runs could not be compared. */
+struct BlockBuffer
+{
+    explicit BlockBuffer (int blockSize) { storage.allocate (buffer, renderChannels, blockSize); }
+
+    tevalon::AlignedChannels<float> storage;
+    juce::AudioBuffer<float> buffer;
+};
 
 void fillWithNoise (juce::AudioBuffer<float>& buffer, juce::Random& random)
 {
@@ -73,7 +85,8 @@ template <typename Shape> Agreement compareWithHandLoop (const Shape& shape, Nod
     auto hand = makeHandFor (shape, work, blockSize);
 
     juce::Random random (1234);
-    juce::AudioBuffer<float> viaGraph (renderChannels, blockSize), viaHand (renderChannels, blockSize);
+    BlockBuffer forGraph (blockSize), forHand (blockSize);
+    auto &viaGraph = forGraph.buffer, &viaHand = forHand.buffer;
     juce::MidiBuffer midi;
     Agreement result;
 
@@ -132,7 +145,8 @@ template <typename Shape> void engineRender (benchmark::State& state, Shape shap
     auto graph = makeGraphFor (shape);
     prepareGraph (*graph, blockSize);
     juce::Random random (99);
-    juce::AudioBuffer<float> buffer (renderChannels, blockSize);
+    BlockBuffer block (blockSize);
+    auto& buffer = block.buffer;
     fillWithNoise (buffer, random);
     juce::MidiBuffer midi;
     // Each block's output is the next block's input; as in a device callback,
@@ -158,7 +172,8 @@ template <typename Shape> void handRender (benchmark::State& state, Shape shape,
 
     auto hand = makeHandFor (shape, work, blockSize);
     juce::Random random (99);
-    juce::AudioBuffer<float> buffer (renderChannels, blockSize);
+    BlockBuffer block (blockSize);
+    auto& buffer = block.buffer;
     fillWithNoise (buffer, random);
     const juce::ScopedNoDenormals noDenormals;
 
