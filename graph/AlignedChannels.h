@@ -2,6 +2,8 @@
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
+#include <vector>
+
 namespace tevalon
 {
 /** Sample storage for a juce::AudioBuffer whose channels each start on a cache line.
@@ -11,8 +13,9 @@ namespace tevalon
     with an odd number of list entries every vector load of every op straddles a
     cache line boundary once in four. That costs time on each sample without costing
     a single instruction more. Here the buffer refers to storage of our own, each
-    channel starting on a 64-byte boundary, one line apart from a 4 KiB multiple so
-    that two channels of a power-of-two block length never alias in the caches. */
+    channel starting on a 64-byte boundary. The stride is one line longer than the
+    block needs, so that neighbouring channels of a power-of-two block length do not
+    start at the same offset within 4 KiB. */
 template <typename FloatType> class AlignedChannels
 {
 public:
@@ -33,7 +36,8 @@ public:
         if (misalignment != 0)
             first += (lineBytes - misalignment) / sizeof (FloatType);
 
-        pointers.resize ((size_t) numChannels);
+        // The buffer copies the channel pointers into a list of its own.
+        std::vector<FloatType*> pointers ((size_t) numChannels);
         for (size_t i = 0; i < pointers.size(); ++i)
             pointers[i] = first + i * stride;
 
@@ -45,7 +49,6 @@ public:
     {
         buffer.setSize (1, 1);
         buffer.clear();
-        pointers.clear();
         storage.free();
     }
 
@@ -59,6 +62,5 @@ public:
 
 private:
     juce::HeapBlock<FloatType> storage;
-    std::vector<FloatType*> pointers;
 };
 } // namespace tevalon
