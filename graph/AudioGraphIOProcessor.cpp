@@ -72,10 +72,7 @@ void AudioProcessorGraph::AudioGraphIOProcessor::processChannels (FloatType* con
     switch (kind)
     {
         case AudioInput:
-            if (auto* const* input = sequence->currentInput)
-                for (int c = juce::jmin (sequence->currentInputChannels, numChannels, getTotalNumOutputChannels());
-                     --c >= 0;)
-                    juce::FloatVectorOperations::copy (channels[c], input[c], numSamples);
+            sequence->copyInputInto (channels, juce::jmin (numChannels, getTotalNumOutputChannels()), numSamples);
             break;
 
         case AudioOutput:

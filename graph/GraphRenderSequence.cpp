@@ -164,8 +164,8 @@ template <typename FloatType> void GraphRenderSequence<FloatType>::allocateBuffe
     if constexpr (std::is_same_v<FloatType, double>)
         floatStorage.allocate (floatScratch, scratchChannels, blockSize);
 
-    const PrepareContext<FloatType> context{blockSize, workBuffer.getArrayOfWritePointers(), &dryScratch,
-                                            &floatScratch};
+    const PrepareContext<FloatType> context{blockSize, workBuffer.getArrayOfWritePointers(), &dryScratch, &floatScratch,
+                                            this};
     for (auto& op : ops)
         op->prepareBuffers (context);
 }
@@ -248,7 +248,8 @@ void GraphRenderSequence<FloatType>::performOps (FloatType* const* channels, int
         juce::FloatVectorOperations::clear (channels[i], numSamples);
 
     midi.clear();
-    midi.addEvents (midiOutputAccumulator, 0, numSamples, 0);
+    if (! midiOutputAccumulator.isEmpty())
+        midi.addEvents (midiOutputAccumulator, 0, numSamples, 0);
     currentInput = nullptr;
     currentInputChannels = 0;
     currentOutputChannels = 0;
@@ -271,6 +272,16 @@ void GraphRenderSequence<FloatType>::mixIntoOutput (const FloatType* const* chan
             juce::FloatVectorOperations::copy (outputTargets[c], channels[c], numSamples);
     }
     outputChannelsWritten = juce::jmax (outputChannelsWritten, numChannels);
+}
+
+template <typename FloatType>
+void GraphRenderSequence<FloatType>::copyInputInto (FloatType* const* channels, int numChannels,
+                                                    int numSamples) noexcept
+{
+    if (currentInput == nullptr)
+        return;
+    for (int c = juce::jmin (numChannels, currentInputChannels); --c >= 0;)
+        juce::FloatVectorOperations::copy (channels[c], currentInput[c], numSamples);
 }
 
 template <typename FloatType> std::vector<std::string> GraphRenderSequence<FloatType>::describeOps() const

@@ -48,6 +48,10 @@ public:
         into the block's output (audio thread, while the ops run). */
     void mixIntoOutput (const FloatType* const* channels, int numChannels, int numSamples) noexcept;
 
+    /** An input node's part of the block: copies the block's input into its
+        first numChannels channels, as far as the block has input channels. */
+    void copyInputInto (FloatType* const* channels, int numChannels, int numSamples) noexcept;
+
     int audioSlotCount = 0;
     int midiSlotCount = 0;
     juce::AudioBuffer<FloatType> workBuffer;

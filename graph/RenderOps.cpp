@@ -1,6 +1,7 @@
 #include "RenderOps.h"
 
 #include "AudioGraphIOProcessor.h"
+#include "GraphRenderSequence.h"
 
 #include <cstdio>
 
@@ -115,6 +116,13 @@ void ChannelViews<FloatType>::prepare (FloatType* const* channels, int numChanne
         byLength.emplace_back (channels, numChannels, n);
 }
 
+template <typename FloatType>
+juce::AudioBuffer<FloatType>& ChannelViews<FloatType>::repointNarrow (int numSamples) noexcept
+{
+    narrow.setDataToReferTo (pointers, count, numSamples);
+    return narrow;
+}
+
 template <typename FloatType> void ChannelViews<FloatType>::release()
 {
     byLength.clear();
@@ -135,7 +143,11 @@ ProcessOp<FloatType>::ProcessOp (AudioProcessorGraph::Node::Ptr nodeToProcess, s
       sendAmount (node->getSendAmount()),
       latency (processor.getLatencySamples()),
       numInputChannels (processor.getTotalNumInputChannels()),
-      plain (io == nullptr && sendAmount >= 1.0f)
+      plain (io == nullptr && sendAmount >= 1.0f),
+      audioInput (io != nullptr && sendAmount >= 1.0f &&
+                  io->getKind() == AudioProcessorGraph::AudioGraphIOProcessor::AudioInput),
+      audioOutput (io != nullptr && sendAmount >= 1.0f &&
+                   io->getKind() == AudioProcessorGraph::AudioGraphIOProcessor::AudioOutput)
 {
     channelMap.resize ((size_t) juce::jmax ((int) channelMap.size(), totalChannels), 0);
     channelPointers.resize ((size_t) totalChannels, nullptr);
@@ -149,6 +161,7 @@ template <typename FloatType> void ProcessOp<FloatType>::prepareBuffers (const P
 {
     dry = context.dryScratch;
     floatScratch = context.floatScratch;
+    sequence = context.sequence;
     mapChannels (context.channels);
     if (io == nullptr)
         views.prepare (channelPointers.data(), totalChannels, context.blockSize);
@@ -161,6 +174,7 @@ template <typename FloatType> void ProcessOp<FloatType>::freeBuffers()
 {
     dry = nullptr;
     floatScratch = nullptr;
+    sequence = nullptr;
     views.release();
     floatViews.release();
 }
@@ -173,6 +187,28 @@ template <typename FloatType> void ProcessOp<FloatType>::mapChannels (FloatType*
 
 template <typename FloatType> void ProcessOp<FloatType>::perform (const RenderContext<FloatType>& c)
 {
+    // Most nodes of a live rig: a plug-in, its own precision, no send mix. At
+    // small blocks every instruction here shows, so this path is kept flat: it
+    // saves no registers and ends in the processor's own call.
+    if constexpr (std::is_same_v<FloatType, float>)
+    {
+        auto* buffer = plain && ! processor.isSuspended() ? views.getIfReady (c.numSamples) : nullptr;
+        if (buffer != nullptr)
+        {
+            auto& midi = c.midiBuffers[midiSlot];
+            if (bypassFlag.load (std::memory_order_relaxed))
+                processor.processBlockBypassed (*buffer, midi);
+            else
+                processor.processBlock (*buffer, midi);
+            return;
+        }
+    }
+
+    performOtherwise (c);
+}
+
+template <typename FloatType> void ProcessOp<FloatType>::performOtherwise (const RenderContext<FloatType>& c)
+{
     if (processor.isSuspended())
     {
         for (auto* channel : channelPointers)
@@ -180,21 +216,8 @@ template <typename FloatType> void ProcessOp<FloatType>::perform (const RenderCo
         return;
     }
 
-    // Most nodes of a live rig: a plug-in, its own precision, no send mix. At
-    // small blocks every instruction here shows, so this path is kept flat.
-    if constexpr (std::is_same_v<FloatType, float>)
-    {
-        if (plain)
-        {
-            auto& buffer = views.get (c.numSamples);
-            auto& midi = c.midiBuffers[midiSlot];
-            if (bypassFlag.load (std::memory_order_relaxed))
-                processor.processBlockBypassed (buffer, midi);
-            else
-                processor.processBlock (buffer, midi);
-            return;
-        }
-    }
+    if (performAudioIO (c.numSamples))
+        return;
 
     const bool mixes = sendAmount < 1.0f;
 
@@ -205,6 +228,22 @@ template <typename FloatType> void ProcessOp<FloatType>::perform (const RenderCo
 
     if (mixes)
         mixDryPath (c);
+}
+
+template <typename FloatType> bool ProcessOp<FloatType>::performAudioIO (int numSamples) noexcept
+{
+    // Every block passes through the two audio I/O nodes, so their work is done
+    // here on the sequence directly; a bypassed one takes the processor's path.
+    if (! (audioInput || audioOutput) || sequence == nullptr || bypassFlag.load (std::memory_order_relaxed))
+        return false;
+
+    if (audioInput)
+        sequence->copyInputInto (channelPointers.data(),
+                                 juce::jmin (totalChannels, processor.getTotalNumOutputChannels()), numSamples);
+    else
+        sequence->mixIntoOutput (channelPointers.data(),
+                                 juce::jmin (totalChannels, processor.getTotalNumInputChannels()), numSamples);
+    return true;
 }
 
 template <typename FloatType> void ProcessOp<FloatType>::captureDryInput (int numSamples)

@@ -8,6 +8,8 @@
 
 namespace tevalon
 {
+template <typename FloatType> class GraphRenderSequence;
+
 /** What every op sees while a block is performed. */
 template <typename FloatType> struct RenderContext
 {
@@ -25,6 +27,7 @@ template <typename FloatType> struct PrepareContext
     FloatType* const* channels = nullptr; // the slots; stable until the next allocation
     juce::AudioBuffer<FloatType>* dryScratch = nullptr;
     juce::AudioBuffer<float>* floatScratch = nullptr;
+    GraphRenderSequence<FloatType>* sequence = nullptr; // the sequence the op belongs to
 };
 
 /** One instruction of a render sequence. Everything an op needs on the audio
@@ -198,16 +201,29 @@ public:
     {
         auto& buffer = byLength.empty() ? narrow : byLength[(size_t) numSamples - 1];
         if (buffer.getNumSamples() != numSamples)
-            narrow.setDataToReferTo (pointers, count, numSamples); // only narrow ones change length
-        else
-            buffer.setNotClear();
+            return repointNarrow (numSamples); // only narrow ones change length
+        buffer.setNotClear();
         return buffer;
+    }
+
+    /** The channels with numSamples samples when no re-pointing is needed (the
+        usual block, as long as the prepared one); else nullptr. */
+    juce::AudioBuffer<FloatType>* getIfReady (int numSamples) noexcept
+    {
+        auto& buffer = byLength.empty() ? narrow : byLength[(size_t) numSamples - 1];
+        if (buffer.getNumSamples() != numSamples)
+            return nullptr;
+        buffer.setNotClear();
+        return &buffer;
     }
 
     /** Widths from here up are prepared per block length. */
     static constexpr int firstWideCount = 32;
 
 private:
+    // Out of line: kept off the path of a block as long as the prepared one.
+    [[gnu::noinline]] juce::AudioBuffer<FloatType>& repointNarrow (int numSamples) noexcept;
+
     FloatType* const* pointers = nullptr;
     int count = 0;
     juce::AudioBuffer<FloatType> narrow;
@@ -234,6 +250,8 @@ private:
     void captureDryInput (int numSamples);
     void callProcessor (int numSamples, juce::MidiBuffer& midi);
     void mixDryPath (const RenderContext<FloatType>& c);
+    [[gnu::noinline]] void performOtherwise (const RenderContext<FloatType>& c); // keeps perform() flat
+    bool performAudioIO (int numSamples) noexcept;
 
     std::vector<int> channelMap;
     std::vector<FloatType*> channelPointers;
@@ -243,6 +261,7 @@ private:
     const std::atomic<bool>& bypassFlag;
     juce::AudioBuffer<float>* floatScratch = nullptr;
     juce::AudioBuffer<FloatType>* dry = nullptr;
+    GraphRenderSequence<FloatType>* sequence = nullptr;
     const int totalChannels;
     const int midiSlot;
     std::vector<std::unique_ptr<DelayChannelOp<FloatType>>> dryDelays;
@@ -250,5 +269,8 @@ private:
     const int latency;
     const int numInputChannels;
     const bool plain; // no I/O node, no send mix
+    // An audio input or output node without a send mix: it moves samples between
+    // the caller's block and its slots without going through its processor.
+    const bool audioInput, audioOutput;
 };
 } // namespace tevalon
