@@ -4,6 +4,7 @@
     tevalon_bench --benchmark_repetitions=10 --benchmark_enable_random_interleaving=true \
                   --benchmark_out=run.json --benchmark_out_format=json
     bench/summarise.py run.json
+    bench/summarise.py --layouts offset-0.json offset-16.json ...   (bench/layout-sweep.sh)
 
 Render: CPU ns per block for the engine and both hand loops, and the engine's
 ratio to each. Rebuild: CPU microseconds per rebuild and the fitted growth.
@@ -62,7 +63,34 @@ def rebuild_table(medians, complexity):
             print(f"  {shape:8} {cells}{fitted}")
 
 
+def layout_table(paths):
+    """One row per layout (a run of bench/layout-sweep.sh): engine / hand ratios."""
+    columns = [(shape, frames) for shape in ("chain", "lattice") for frames in (32, 64, 256)]
+    print("Engine / hand loop (callsProcessors), CPU time, per code layout")
+    print(f"{'layout':>14} " + " ".join(f"{s[:5] + '/' + str(f):>11}" for s, f in columns))
+    ratios = defaultdict(list)
+    for path in paths:
+        medians = load_runs(path)[0]
+        cells = []
+        for shape, frames in columns:
+            engine = medians.get(f"engineRender/{shape}/{frames}")
+            hand = medians.get(f"handRender/{shape}_callsProcessors/{frames}")
+            if None in (engine, hand):
+                cells.append(f"{'-':>11}")
+                continue
+            ratios[(shape, frames)].append(engine / hand)
+            cells.append(f"{engine / hand:>11.3f}")
+        label = re.sub(r"^.*offset-(\d+)\.json$", r"+\1 bytes", path)
+        print(f"{label:>14} " + " ".join(cells))
+    print(f"{'median':>14} " + " ".join(
+        f"{statistics.median(ratios[c]):>11.3f}" if ratios[c] else f"{'-':>11}" for c in columns))
+    print(f"{'worst':>14} " + " ".join(f"{max(ratios[c]):>11.3f}" if ratios[c] else f"{'-':>11}" for c in columns))
+
+
 def main():
+    if sys.argv[1] == "--layouts":
+        layout_table(sys.argv[2:])
+        return
     medians, counts, complexity = load_runs(sys.argv[1])
     render_table(medians, counts)
     rebuild_table(medians, complexity)

@@ -16,6 +16,13 @@ std::string formatGain (float gain)
     return text;
 }
 
+/** An audio I/O node of this kind with no send mix: its op does the node's work itself. */
+bool isAudioIO (const AudioProcessorGraph::Node& node, AudioProcessorGraph::AudioGraphIOProcessor::IOKind kind)
+{
+    const auto* io = node.getIOProcessor();
+    return io != nullptr && io->getKind() == kind && node.getSendAmount() >= 1.0f;
+}
+
 template <typename Source, typename Destination>
 void convertSamples (const Source* source, Destination* destination, int numSamples) noexcept
 {
@@ -133,21 +140,19 @@ template <typename FloatType> void ChannelViews<FloatType>::release()
 template <typename FloatType>
 ProcessOp<FloatType>::ProcessOp (AudioProcessorGraph::Node::Ptr nodeToProcess, std::vector<int> map, int numChannels,
                                  int midiSlotIndex)
-    : node (std::move (nodeToProcess)),
-      processor (*node->getProcessor()),
+    : plain (nodeToProcess->getIOProcessor() == nullptr && nodeToProcess->getSendAmount() >= 1.0f),
+      audioInput (isAudioIO (*nodeToProcess, AudioProcessorGraph::AudioGraphIOProcessor::AudioInput)),
+      audioOutput (isAudioIO (*nodeToProcess, AudioProcessorGraph::AudioGraphIOProcessor::AudioOutput)),
+      midiSlot (midiSlotIndex),
+      processor (*nodeToProcess->getProcessor()),
+      bypassFlag (nodeToProcess->getBypassFlag()),
+      node (std::move (nodeToProcess)),
       channelMap (std::move (map)),
       io (node->getIOProcessor()),
-      bypassFlag (node->getBypassFlag()),
       totalChannels (juce::jmax (1, numChannels)),
-      midiSlot (midiSlotIndex),
       sendAmount (node->getSendAmount()),
       latency (processor.getLatencySamples()),
-      numInputChannels (processor.getTotalNumInputChannels()),
-      plain (io == nullptr && sendAmount >= 1.0f),
-      audioInput (io != nullptr && sendAmount >= 1.0f &&
-                  io->getKind() == AudioProcessorGraph::AudioGraphIOProcessor::AudioInput),
-      audioOutput (io != nullptr && sendAmount >= 1.0f &&
-                   io->getKind() == AudioProcessorGraph::AudioGraphIOProcessor::AudioOutput)
+      numInputChannels (processor.getTotalNumInputChannels())
 {
     channelMap.resize ((size_t) juce::jmax ((int) channelMap.size(), totalChannels), 0);
     channelPointers.resize ((size_t) totalChannels, nullptr);
@@ -163,8 +168,13 @@ template <typename FloatType> void ProcessOp<FloatType>::prepareBuffers (const P
     floatScratch = context.floatScratch;
     sequence = context.sequence;
     mapChannels (context.channels);
+    preparedView.setSize (0, 0);
     if (io == nullptr)
+    {
         views.prepare (channelPointers.data(), totalChannels, context.blockSize);
+        if (totalChannels < ChannelViews<FloatType>::firstWideCount)
+            preparedView.setDataToReferTo (channelPointers.data(), totalChannels, context.blockSize);
+    }
     if constexpr (std::is_same_v<FloatType, double>)
         if (io == nullptr)
             floatViews.prepare (floatScratch->getArrayOfWritePointers(), totalChannels, context.blockSize);
@@ -175,6 +185,7 @@ template <typename FloatType> void ProcessOp<FloatType>::freeBuffers()
     dry = nullptr;
     floatScratch = nullptr;
     sequence = nullptr;
+    preparedView.setSize (0, 0);
     views.release();
     floatViews.release();
 }
@@ -192,14 +203,15 @@ template <typename FloatType> void ProcessOp<FloatType>::perform (const RenderCo
     // saves no registers and ends in the processor's own call.
     if constexpr (std::is_same_v<FloatType, float>)
     {
-        auto* buffer = plain && ! processor.isSuspended() ? views.getIfReady (c.numSamples) : nullptr;
-        if (buffer != nullptr)
+        if (plain && preparedView.getNumSamples() == c.numSamples && ! processor.isSuspended())
         {
+            // A processor may have marked the view cleared last block; the samples have moved on.
+            preparedView.setNotClear();
             auto& midi = c.midiBuffers[midiSlot];
             if (bypassFlag.load (std::memory_order_relaxed))
-                processor.processBlockBypassed (*buffer, midi);
+                processor.processBlockBypassed (preparedView, midi);
             else
-                processor.processBlock (*buffer, midi);
+                processor.processBlock (preparedView, midi);
             return;
         }
     }

@@ -206,17 +206,6 @@ public:
         return buffer;
     }
 
-    /** The channels with numSamples samples when no re-pointing is needed (the
-        usual block, as long as the prepared one); else nullptr. */
-    juce::AudioBuffer<FloatType>* getIfReady (int numSamples) noexcept
-    {
-        auto& buffer = byLength.empty() ? narrow : byLength[(size_t) numSamples - 1];
-        if (buffer.getNumSamples() != numSamples)
-            return nullptr;
-        buffer.setNotClear();
-        return &buffer;
-    }
-
     /** Widths from here up are prepared per block length. */
     static constexpr int firstWideCount = 32;
 
@@ -230,9 +219,26 @@ private:
     std::vector<juce::AudioBuffer<FloatType>> byLength;
 };
 
-/** Runs one node's processor on its slots, with the send-amount mix and bypass. */
-template <typename FloatType> class ProcessOp final : public RenderingOp<FloatType>
+/** Runs one node's processor on its slots, with the send-amount mix and bypass.
+
+    A block runs every op once, and a rig's ops with their processors and nodes
+    outgrow the first-level cache at a few dozen nodes. Each line an op touches
+    then costs a wait at large blocks, where the op's loads come too late to
+    overlap the previous op's samples. So an op starts on a cache line, and its
+    flat path reads two lines of it: the first holds the vtable pointer and the
+    view's header and channel pointers, the fifth the view's clear flag and, in
+    the view's tail padding and after it, the flags, the MIDI slot, the
+    processor and the bypass flag. Everything else follows, cold. */
+template <typename FloatType> class alignas (64) ProcessOp final : public RenderingOp<FloatType>
 {
+    // Hot: the flat path's whole working set; keep the order.
+    [[no_unique_address]] juce::AudioBuffer<FloatType> preparedView; // at the prepared length; empty when wide
+    const bool plain;                                                // no I/O node, no send mix
+    // An audio input or output node without a send mix: it moves samples between
+    // the caller's block and its slots without going through its processor.
+    const bool audioInput, audioOutput;
+    const int midiSlot;
+
 public:
     ProcessOp (AudioProcessorGraph::Node::Ptr nodeToProcess, std::vector<int> map, int numChannels, int midiSlotIndex);
 
@@ -242,7 +248,6 @@ public:
     int scratchChannelsNeeded() const override { return totalChannels; }
     std::string describe() const override;
 
-    const AudioProcessorGraph::Node::Ptr node;
     juce::AudioProcessor& processor;
 
 private:
@@ -253,24 +258,24 @@ private:
     [[gnu::noinline]] void performOtherwise (const RenderContext<FloatType>& c); // keeps perform() flat
     bool performAudioIO (int numSamples) noexcept;
 
+    const std::atomic<bool>& bypassFlag;
+
+public:
+    const AudioProcessorGraph::Node::Ptr node;
+
+private:
     std::vector<int> channelMap;
     std::vector<FloatType*> channelPointers;
-    ChannelViews<FloatType> views;                        // over channelPointers
+    ChannelViews<FloatType> views;                        // over channelPointers, any length and width
     ChannelViews<float> floatViews;                       // over the float scratch, in double sequences
     AudioProcessorGraph::AudioGraphIOProcessor* const io; // I/O nodes are called on bare pointers
-    const std::atomic<bool>& bypassFlag;
     juce::AudioBuffer<float>* floatScratch = nullptr;
     juce::AudioBuffer<FloatType>* dry = nullptr;
     GraphRenderSequence<FloatType>* sequence = nullptr;
     const int totalChannels;
-    const int midiSlot;
     std::vector<std::unique_ptr<DelayChannelOp<FloatType>>> dryDelays;
     const float sendAmount;
     const int latency;
     const int numInputChannels;
-    const bool plain; // no I/O node, no send mix
-    // An audio input or output node without a send mix: it moves samples between
-    // the caller's block and its slots without going through its processor.
-    const bool audioInput, audioOutput;
 };
 } // namespace tevalon
