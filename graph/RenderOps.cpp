@@ -50,37 +50,18 @@ template <typename FloatType> void ChannelChainOp<FloatType>::perform (const Ren
 {
     auto* out = c.channels[slot];
     const auto* in = sourceSlot >= 0 ? c.channels[sourceSlot] : out;
-    const auto g = (FloatType) gain;
     const int n = c.numSamples;
 
-    if (mixSlot < 0)
-    {
-        if (hasGainStep)
-            juce::FloatVectorOperations::copyWithMultiply (out, in, g, n);
-        else
-            juce::FloatVectorOperations::copy (out, in, n);
-        return;
-    }
-
-    auto* mix = c.channels[mixSlot];
+    // The mix is a second pass over what the first just wrote, still in the
+    // first-level cache: the framework's loops run four samples at a time, where
+    // one fused loop over three channels that may alias would run one.
     if (hasGainStep)
-    {
-        for (int i = 0; i < n; ++i)
-        {
-            const auto v = in[i] * g;
-            out[i] = v;
-            mix[i] += v;
-        }
-    }
-    else
-    {
-        for (int i = 0; i < n; ++i)
-        {
-            const auto v = in[i];
-            out[i] = v;
-            mix[i] += v;
-        }
-    }
+        juce::FloatVectorOperations::copyWithMultiply (out, in, (FloatType) gain, n);
+    else if (in != out)
+        juce::FloatVectorOperations::copy (out, in, n);
+
+    if (mixSlot >= 0)
+        juce::FloatVectorOperations::add (c.channels[mixSlot], out, n);
 }
 
 template <typename FloatType> std::string ChannelChainOp<FloatType>::describe() const
