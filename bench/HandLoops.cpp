@@ -6,23 +6,22 @@ namespace tevalon::bench
 {
 namespace
 {
-// Plain loops: the compiler vectorises them as it would any hand-written DSP code.
+// The framework's vector operations, as a host author would write these by hand:
+// GCC at -O2 leaves plain loops like these scalar (it would have to check at run
+// time that the channels do not overlap), which would make the floor too low.
 void scaleInPlace (float* data, float gain, int numSamples) noexcept
 {
-    for (int i = 0; i < numSamples; ++i)
-        data[i] *= gain;
+    juce::FloatVectorOperations::multiply (data, gain, numSamples);
 }
 
 void writeScaled (float* destination, const float* source, float gain, int numSamples) noexcept
 {
-    for (int i = 0; i < numSamples; ++i)
-        destination[i] = source[i] * gain;
+    juce::FloatVectorOperations::copyWithMultiply (destination, source, gain, numSamples);
 }
 
 void addScaled (float* destination, const float* source, float gain, int numSamples) noexcept
 {
-    for (int i = 0; i < numSamples; ++i)
-        destination[i] += source[i] * gain;
+    juce::FloatVectorOperations::addWithMultiply (destination, source, gain, numSamples);
 }
 
 constexpr double sampleRate = 48000.0;

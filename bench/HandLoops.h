@@ -13,10 +13,10 @@ namespace tevalon::bench
 
     callsProcessors: it calls the same processor classes the graph holds, directly,
     as any host must; everything between them (volumes, mixes, compensating delays)
-    is plain loops. This is the floor the engine can reach, since the engine cannot
-    change how a plug-in computes.
+    is written out directly, one vector operation per pass. This is the floor the
+    engine can reach, since the engine cannot change how a plug-in computes.
 
-    plainLoops: the node's work too is a plain loop; the floor of the arithmetic. */
+    plainLoops: the node's work too is written out; the floor of the arithmetic. */
 enum class NodeWork
 {
     callsProcessors,

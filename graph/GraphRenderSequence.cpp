@@ -98,6 +98,12 @@ template <typename FloatType> void GraphRenderSequence<FloatType>::addGainChanne
     append (std::make_unique<GainChannelOp<FloatType>> (slot, gain));
 }
 
+template <typename FloatType>
+void GraphRenderSequence<FloatType>::addScaledChannel (int sourceSlot, int destinationSlot, float gain)
+{
+    append (std::make_unique<AddScaledChannelOp<FloatType>> (sourceSlot, destinationSlot, gain));
+}
+
 template <typename FloatType> template <typename OpType> OpType* GraphRenderSequence<FloatType>::lastOpAs() const
 {
     if (ops.empty() || lastOpKind != std::type_index (typeid (OpType)))

@@ -24,6 +24,8 @@ public:
     void addAddMidi (int sourceSlot, int destinationSlot);
     void addDelayChannel (int slot, int delaySamples);
     void addGainChannel (int slot, float gain);
+    /** Adds sourceSlot times gain into destinationSlot; sourceSlot is left as it is. */
+    void addScaledChannel (int sourceSlot, int destinationSlot, float gain);
     void addProcess (AudioProcessorGraph::Node::Ptr node, std::vector<int> channelMap, int totalChannels, int midiSlot);
 
     /** Sizes every buffer for blocks of up to blockSize samples. numIoChannels is

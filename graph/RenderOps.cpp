@@ -76,6 +76,11 @@ template <typename FloatType> std::string ChannelChainOp<FloatType>::describe() 
     return text;
 }
 
+template <typename FloatType> std::string AddScaledChannelOp<FloatType>::describe() const
+{
+    return "addScaled " + std::to_string (sourceSlot) + " " + std::to_string (mixSlot) + " " + formatGain (gain);
+}
+
 template <typename FloatType> std::string GainChannelOp<FloatType>::describe() const
 {
     return "gain " + std::to_string (channel) + " " + formatGain (gain);
@@ -329,6 +334,8 @@ template class ChannelViews<float>;
 template class ChannelViews<double>;
 template class ChannelChainOp<float>;
 template class ChannelChainOp<double>;
+template class AddScaledChannelOp<float>;
+template class AddScaledChannelOp<double>;
 template class GainChannelOp<float>;
 template class GainChannelOp<double>;
 template class DelayChannelOp<float>;

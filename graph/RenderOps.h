@@ -125,6 +125,25 @@ private:
     bool hasGainStep = false;
 };
 
+/** Adds one slot, times a connection's volume, into a mix slot in one pass. */
+template <typename FloatType> class AddScaledChannelOp final : public RenderingOp<FloatType>
+{
+public:
+    AddScaledChannelOp (int source, int destination, float g) : sourceSlot (source), mixSlot (destination), gain (g) {}
+
+    void perform (const RenderContext<FloatType>& c) override
+    {
+        juce::FloatVectorOperations::addWithMultiply (c.channels[mixSlot], c.channels[sourceSlot], (FloatType) gain,
+                                                      c.numSamples);
+    }
+
+    std::string describe() const override;
+
+private:
+    const int sourceSlot, mixSlot;
+    const float gain;
+};
+
 /** Multiplies one slot by a fixed gain: a connection's volume. */
 template <typename FloatType> class GainChannelOp final : public RenderingOp<FloatType>
 {

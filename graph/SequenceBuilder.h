@@ -115,6 +115,10 @@ struct Emitter
     {
         each ([&] (auto& s) { s.addGainChannel (a, g); });
     }
+    void addScaledChannel (int a, int b, float g)
+    {
+        each ([&] (auto& s) { s.addScaledChannel (a, b, g); });
+    }
 
     void addProcess (Node* node, const std::vector<int>& map, int total, int midi)
     {
@@ -318,6 +322,12 @@ private:
 
             const int deficit = latency - delayOf (sources[i].endpoint.nodeId);
             const bool gainDue = gainIsDue (sources[i].volume);
+            if (gainDue && deficit <= 0)
+            {
+                // Scaled into the mix in one pass; the source slot is only read.
+                sequence.addScaledChannel (slot, mixSlot, sources[i].volume);
+                continue;
+            }
             if ((deficit > 0 || gainDue) && policy.isNeededLater (p, channel, sources[i].endpoint))
             {
                 const int copy = audioSlots->takeFree(); // consumed by the add at once; stays free
