@@ -4,6 +4,7 @@
 #include "GraphRenderSequence.h"
 
 #include <cstdio>
+#include <cstring>
 
 namespace tevalon
 {
@@ -21,6 +22,24 @@ bool isAudioIO (const AudioProcessorGraph::Node& node, AudioProcessorGraph::Audi
 {
     const auto* io = node.getIOProcessor();
     return io != nullptr && io->getKind() == kind && node.getSendAmount() >= 1.0f;
+}
+
+/** Swaps two runs of samples that do not overlap, 16 bytes at a time: std::swap_ranges
+    compiles to one sample per step. */
+template <typename FloatType> void swapSamples (FloatType* a, FloatType* b, int numSamples) noexcept
+{
+    constexpr int perStep = (int) (16 / sizeof (FloatType));
+    int i = 0;
+    for (; i + perStep <= numSamples; i += perStep)
+    {
+        unsigned char fromA[16], fromB[16];
+        std::memcpy (fromA, a + i, sizeof (fromA));
+        std::memcpy (fromB, b + i, sizeof (fromB));
+        std::memcpy (a + i, fromB, sizeof (fromB));
+        std::memcpy (b + i, fromA, sizeof (fromA));
+    }
+    for (; i < numSamples; ++i)
+        std::swap (a[i], b[i]);
 }
 
 template <typename Source, typename Destination>
@@ -84,6 +103,22 @@ template <typename FloatType> std::string AddScaledChannelOp<FloatType>::describ
 template <typename FloatType> std::string GainChannelOp<FloatType>::describe() const
 {
     return "gain " + std::to_string (channel) + " " + formatGain (gain);
+}
+
+template <typename FloatType> void DelayChannelOp<FloatType>::perform (const RenderContext<FloatType>& c)
+{
+    auto* data = c.channels[channel];
+    const int size = (int) line.size();
+
+    for (int done = 0; done < c.numSamples;)
+    {
+        const int run = juce::jmin (c.numSamples - done, size - position);
+        swapSamples (data + done, line.data() + position, run);
+        done += run;
+        position += run;
+        if (position == size)
+            position = 0;
+    }
 }
 
 template <typename FloatType> std::string DelayChannelOp<FloatType>::describe() const

@@ -174,21 +174,7 @@ public:
     {
     }
 
-    void perform (const RenderContext<FloatType>& c) override
-    {
-        auto* data = c.channels[channel];
-        const int size = (int) line.size();
-
-        for (int done = 0; done < c.numSamples;)
-        {
-            const int run = juce::jmin (c.numSamples - done, size - position);
-            std::swap_ranges (data + done, data + done + run, line.data() + position);
-            done += run;
-            position += run;
-            if (position == size)
-                position = 0;
-        }
-    }
+    void perform (const RenderContext<FloatType>& c) override;
 
     std::string describe() const override;
 
