@@ -18,7 +18,7 @@ template <typename Function>
 void GraphRenderSequence<FloatType>::createOp (SlotOpKind kind, int first, int second, Function&& function)
 {
     using OpType = LambdaOp<FloatType, std::decay_t<Function>>;
-    append (std::make_unique<OpType> (kind, first, second, std::forward<Function> (function)));
+    append<OpType> (kind, first, second, std::forward<Function> (function));
 }
 
 template <typename FloatType> void GraphRenderSequence<FloatType>::addClearChannel (int slot)
@@ -30,7 +30,7 @@ template <typename FloatType> void GraphRenderSequence<FloatType>::addClearChann
 
 template <typename FloatType> void GraphRenderSequence<FloatType>::addCopyChannel (int sourceSlot, int destinationSlot)
 {
-    append (ChannelChainOp<FloatType>::copy (sourceSlot, destinationSlot));
+    append<ChannelChainOp<FloatType>> (sourceSlot, destinationSlot, 1.0f, -1);
 }
 
 template <typename FloatType> void GraphRenderSequence<FloatType>::addAddChannel (int sourceSlot, int destinationSlot)
@@ -45,9 +45,9 @@ template <typename FloatType> void GraphRenderSequence<FloatType>::addAddChannel
     }
     if (auto* gain = lastOpAs<GainChannelOp<FloatType>>(); gain != nullptr && gain->channel == sourceSlot)
     {
-        auto merged = ChannelChainOp<FloatType>::gainOnly (sourceSlot, gain->gain);
-        merged->addMixStep (destinationSlot);
-        replaceLast (std::move (merged));
+        const float volume = gain->gain;
+        auto& merged = replaceLast<ChannelChainOp<FloatType>> (-1, sourceSlot, 1.0f, destinationSlot);
+        merged.addGainStep (volume);
         return;
     }
 
@@ -84,7 +84,7 @@ template <typename FloatType> void GraphRenderSequence<FloatType>::addAddMidi (i
 
 template <typename FloatType> void GraphRenderSequence<FloatType>::addDelayChannel (int slot, int delaySamples)
 {
-    append (std::make_unique<DelayChannelOp<FloatType>> (slot, delaySamples));
+    append<DelayChannelOp<FloatType>> (slot, delaySamples);
 }
 
 template <typename FloatType> void GraphRenderSequence<FloatType>::addGainChannel (int slot, float gain)
@@ -95,13 +95,13 @@ template <typename FloatType> void GraphRenderSequence<FloatType>::addGainChanne
         chain->addGainStep (gain);
         return;
     }
-    append (std::make_unique<GainChannelOp<FloatType>> (slot, gain));
+    append<GainChannelOp<FloatType>> (slot, gain);
 }
 
 template <typename FloatType>
 void GraphRenderSequence<FloatType>::addScaledChannel (int sourceSlot, int destinationSlot, float gain)
 {
-    append (std::make_unique<AddScaledChannelOp<FloatType>> (sourceSlot, destinationSlot, gain));
+    append<AddScaledChannelOp<FloatType>> (sourceSlot, destinationSlot, gain);
 }
 
 template <typename FloatType> template <typename OpType> OpType* GraphRenderSequence<FloatType>::lastOpAs() const
@@ -112,19 +112,30 @@ template <typename FloatType> template <typename OpType> OpType* GraphRenderSequ
 }
 
 template <typename FloatType>
-template <typename OpType>
-void GraphRenderSequence<FloatType>::append (std::unique_ptr<OpType> op)
+template <typename OpType, typename... Args>
+typename GraphRenderSequence<FloatType>::OpPtr GraphRenderSequence<FloatType>::makeOp (Args&&... args)
 {
-    lastOpKind = std::type_index (typeid (OpType));
-    ops.push_back (std::move (op));
+    void* memory = opArena.allocate (sizeof (OpType), alignof (OpType));
+    return OpPtr (new (memory) OpType (std::forward<Args> (args)...));
 }
 
 template <typename FloatType>
-template <typename OpType>
-void GraphRenderSequence<FloatType>::replaceLast (std::unique_ptr<OpType> op)
+template <typename OpType, typename... Args>
+OpType& GraphRenderSequence<FloatType>::append (Args&&... args)
 {
+    ops.push_back (makeOp<OpType> (std::forward<Args> (args)...));
     lastOpKind = std::type_index (typeid (OpType));
-    ops.back() = std::move (op);
+    return static_cast<OpType&> (*ops.back());
+}
+
+template <typename FloatType>
+template <typename OpType, typename... Args>
+OpType& GraphRenderSequence<FloatType>::replaceLast (Args&&... args)
+{
+    // The old op's memory stays in the arena until the sequence goes.
+    ops.back() = makeOp<OpType> (std::forward<Args> (args)...);
+    lastOpKind = std::type_index (typeid (OpType));
+    return static_cast<OpType&> (*ops.back());
 }
 
 template <typename FloatType>
@@ -139,7 +150,7 @@ void GraphRenderSequence<FloatType>::addProcess (AudioProcessorGraph::Node::Ptr 
         else if (io->getKind() == AudioProcessorGraph::AudioGraphIOProcessor::AudioOutput && firstAudioOutputOp < 0)
             firstAudioOutputOp = index;
     }
-    append (std::make_unique<ProcessOp<FloatType>> (std::move (node), std::move (channelMap), totalChannels, midiSlot));
+    append<ProcessOp<FloatType>> (std::move (node), std::move (channelMap), totalChannels, midiSlot);
 }
 
 //==============================================================================

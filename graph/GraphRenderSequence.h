@@ -3,6 +3,7 @@
 #include "AlignedChannels.h"
 #include "RenderOps.h"
 
+#include <memory_resource>
 #include <typeindex>
 
 namespace tevalon
@@ -39,7 +40,16 @@ public:
     void perform (juce::AudioBuffer<FloatType>& buffer, juce::MidiBuffer& midi, juce::AudioPlayHead* playHead);
 
     int getPreparedBlockSize() const noexcept { return workBuffer.getNumSamples(); }
-    const std::vector<std::unique_ptr<Op>>& getOps() const noexcept { return ops; }
+    /** Ops live in the sequence's own arena, one after another in the order they
+        run: a block walks them front to back, and a rebuild of thousands of
+        nodes allocates them without going through the heap one by one. */
+    struct OpDeleter
+    {
+        void operator() (Op* op) const noexcept { op->~Op(); }
+    };
+    using OpPtr = std::unique_ptr<Op, OpDeleter>;
+
+    const std::vector<OpPtr>& getOps() const noexcept { return ops; }
     std::vector<std::string> describeOps() const;
 
     /** Events a MIDI buffer of the sequence holds without allocating (3-byte
@@ -72,14 +82,16 @@ private:
     template <typename Function> void createOp (SlotOpKind kind, int first, int second, Function&& function);
 
     template <typename OpType> OpType* lastOpAs() const;
-    template <typename OpType> void append (std::unique_ptr<OpType>);
-    template <typename OpType> void replaceLast (std::unique_ptr<OpType>);
+    template <typename OpType, typename... Args> OpType& append (Args&&... args);
+    template <typename OpType, typename... Args> OpType& replaceLast (Args&&... args);
+    template <typename OpType, typename... Args> OpPtr makeOp (Args&&... args);
 
     void performChunked (juce::AudioBuffer<FloatType>&, juce::MidiBuffer&, juce::AudioPlayHead*, int chunkSize);
     void performOps (FloatType* const* channels, int numChannels, int numSamples, juce::MidiBuffer&,
                      juce::AudioPlayHead*);
 
-    std::vector<std::unique_ptr<Op>> ops;
+    std::pmr::monotonic_buffer_resource opArena{16384}; // before ops: it outlives them
+    std::vector<OpPtr> ops;
     std::type_index lastOpKind{typeid (void)}; // lets the build merge ops without dynamic_cast
     juce::AudioBuffer<FloatType> dryScratch;
     juce::AudioBuffer<float> floatScratch;

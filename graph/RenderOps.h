@@ -106,18 +106,6 @@ public:
     /** Adds the final add into a mix slot. */
     void addMixStep (int target) noexcept { mixSlot = target; }
 
-    static std::unique_ptr<ChannelChainOp> copy (int source, int destination)
-    {
-        return std::make_unique<ChannelChainOp> (source, destination, 1.0f, -1);
-    }
-
-    static std::unique_ptr<ChannelChainOp> gainOnly (int target, float g)
-    {
-        auto op = std::make_unique<ChannelChainOp> (-1, target, 1.0f, -1);
-        op->addGainStep (g);
-        return op;
-    }
-
 private:
     int sourceSlot, slot;
     float gain;
