@@ -37,8 +37,10 @@ public:
         // its connection now, before DISPLAY changes, not later on a server that goes away.
         juce::ignoreUnused (juce::Desktop::getInstance().getDisplays().getPrimaryDisplay());
         internWindowManagerAtoms();
+        // -noreset: a server resets when its last client leaves, as each probe below does, and
+        // openbox connecting during that reset finds no display.
         server = std::make_unique<BackgroundProgram> (
-            juce::StringArray{"Xvfb", display, "-screen", "0", "1280x1024x24", "-nolisten", "tcp"});
+            juce::StringArray{"Xvfb", display, "-screen", "0", "1280x1024x24", "-nolisten", "tcp", "-noreset"});
         constexpr int startMs = 20000; // on a busy machine
         setenv ("DISPLAY", display.toRawUTF8(), 1);
         // xprop prints to its standard output only once it reached the server.
