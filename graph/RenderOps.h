@@ -77,8 +77,9 @@ private:
 };
 
 /** A copy or gain, and an add into a mix: at most two vectorised passes over the
-    samples, in one op. The sequence merges a copy or gain op with the gain or add op right after it into
-    one of these; the slots end up exactly as the separate ops would leave them. */
+    samples, in one op. The sequence merges a copy or gain op with the gain or
+    add op right after it into one of these; the slots end up exactly as the
+    separate ops would leave them. */
 template <typename FloatType> class ChannelChainOp final : public RenderingOp<FloatType>
 {
 public:
