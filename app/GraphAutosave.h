@@ -20,8 +20,11 @@ namespace tevalon
 class GraphAutosave : private juce::Timer, private juce::ChangeListener
 {
 public:
+    // The two seconds promised leave a second for what the deadline does not count: a
+    // move is noticed up to pollMs late, the timer runs late on a busy message thread,
+    // and the write flushes the file to disk.
     static constexpr int quietMs = 500;
-    static constexpr int longestDelayMs = 1500;
+    static constexpr int longestDelayMs = 1000;
     static constexpr int pollMs = 100;
 
     /** The view and the settings file must outlive this object. */
