@@ -192,10 +192,18 @@ TEST (DesktopMinimise, WithATrayTheWindowGoesToTheTrayAndTheIconBringsItBack)
     ASSERT_TRUE (hiddenWithIconInTray()) << "the tray took the icon in at none of three minimises";
     EXPECT_TRUE (program.isRunning());
 
-    // The host may give the icon a width of one pixel.
-    runTool ({"xdotool", "mousemove", "--window", windowsInTray()[0], "0", "5", "click", "1"});
-    EXPECT_TRUE (pumpUntil ([&] { return isViewable (window) && windowManagerState (window) == "Normal"; }, 5000))
-        << windowManagerState (window);
+    // The host may give the icon a width of one pixel. It maps the icon some time after it
+    // took it in, and a click before that, or while it still lays out its panel, reaches no
+    // icon; a user would click again, and so does this test, at most three times.
+    const auto icon = windowsInTray()[0];
+    EXPECT_TRUE (pumpUntil ([&] { return isViewable (icon); }, 5000)) << "the icon is shown";
+    auto shownAgain = [&] { return isViewable (window) && windowManagerState (window) == "Normal"; };
+    for (int click = 0; click < 3 && ! shownAgain(); ++click)
+    {
+        runTool ({"xdotool", "mousemove", "--window", icon, "0", "5", "click", "1"});
+        pumpUntil (shownAgain, 3000);
+    }
+    EXPECT_TRUE (shownAgain()) << windowManagerState (window);
     EXPECT_EQ (windowsInTray().size(), 1) << "the icon stays";
 }
 
