@@ -190,12 +190,11 @@ template <typename FloatType> void ProcessOp<FloatType>::prepareBuffers (const P
     sequence = context.sequence;
     mapChannels (context.channels);
     preparedView.setSize (0, 0);
-    if (io == nullptr)
-    {
+    const bool wide = totalChannels >= ChannelViews<FloatType>::firstWideCount;
+    if (io == nullptr && ! wide)
+        preparedView.setDataToReferTo (channelPointers.data(), totalChannels, context.blockSize);
+    if (io == nullptr && wide)
         views.prepare (channelPointers.data(), totalChannels, context.blockSize);
-        if (totalChannels < ChannelViews<FloatType>::firstWideCount)
-            preparedView.setDataToReferTo (channelPointers.data(), totalChannels, context.blockSize);
-    }
     if constexpr (std::is_same_v<FloatType, double>)
         if (io == nullptr)
             floatViews.prepare (floatScratch->getArrayOfWritePointers(), totalChannels, context.blockSize);
@@ -350,11 +349,23 @@ template <typename FloatType> void ProcessOp<FloatType>::callProcessor (int numS
         }
     }
 
-    auto& buffer = views.get (numSamples);
+    auto& buffer = viewFor (numSamples);
     if (bypassed)
         processor.processBlockBypassed (buffer, midi);
     else
         processor.processBlock (buffer, midi);
+}
+
+template <typename FloatType> juce::AudioBuffer<FloatType>& ProcessOp<FloatType>::viewFor (int numSamples) noexcept
+{
+    if (preparedView.getNumChannels() == 0)
+        return views.get (numSamples); // wide
+
+    // A shorter block re-points the view; the next full one, back on this path, re-points it again.
+    if (preparedView.getNumSamples() != numSamples)
+        preparedView.setDataToReferTo (channelPointers.data(), totalChannels, numSamples);
+    preparedView.setNotClear();
+    return preparedView;
 }
 
 template <typename FloatType> std::string ProcessOp<FloatType>::describe() const

@@ -226,7 +226,7 @@ private:
 template <typename FloatType> class alignas (64) ProcessOp final : public RenderingOp<FloatType>
 {
     // Hot: the flat path's whole working set; keep the order.
-    [[no_unique_address]] juce::AudioBuffer<FloatType> preparedView; // at the prepared length; empty when wide
+    [[no_unique_address]] juce::AudioBuffer<FloatType> preparedView; // mostly at the prepared length; empty when wide
     const bool plain;                                                // no I/O node, no send mix
     // An audio input or output node without a send mix: it moves samples between
     // the caller's block and its slots without going through its processor.
@@ -251,6 +251,7 @@ private:
     void mixDryPath (const RenderContext<FloatType>& c);
     [[gnu::noinline]] void performOtherwise (const RenderContext<FloatType>& c); // keeps perform() flat
     bool performAudioIO (int numSamples) noexcept;
+    juce::AudioBuffer<FloatType>& viewFor (int numSamples) noexcept;
 
     const std::atomic<bool>& bypassFlag;
 
@@ -260,7 +261,7 @@ public:
 private:
     std::vector<int> channelMap;
     std::vector<FloatType*> channelPointers;
-    ChannelViews<FloatType> views;                        // over channelPointers, any length and width
+    ChannelViews<FloatType> views;                        // over channelPointers, for wide processors
     ChannelViews<float> floatViews;                       // over the float scratch, in double sequences
     AudioProcessorGraph::AudioGraphIOProcessor* const io; // I/O nodes are called on bare pointers
     juce::AudioBuffer<float>* floatScratch = nullptr;
