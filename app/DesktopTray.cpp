@@ -28,6 +28,33 @@ struct DisplayConnection
 
     Display* const display;
 };
+
+/** Whether the window manager keeps the window as a top-level window of its own, in the
+    normal or minimised state. A reparenting window manager puts such a window in a frame, so
+    "not a child of the root" alone would take it for an icon in the tray: the framework maps
+    the icon window itself, and the window manager may take it in before the tray does. */
+bool isManagedTopLevel (Display* display, Window window)
+{
+    const Atom wmState = XInternAtom (display, "WM_STATE", True);
+    if (wmState == None)
+        return false;
+
+    Atom type = None;
+    int format = 0;
+    unsigned long numItems = 0, bytesAfter = 0;
+    unsigned char* data = nullptr;
+    if (XGetWindowProperty (display, window, wmState, 0, 1, False, wmState, &type, &format, &numItems, &bytesAfter,
+                            &data) != Success)
+        return false;
+
+    constexpr long normalState = 1, iconicState = 3;
+    long state = 0; // withdrawn
+    if (data != nullptr && format == 32 && numItems == 1)
+        state = *reinterpret_cast<long*> (data);
+    if (data != nullptr)
+        XFree (data);
+    return state == normalState || state == iconicState;
+}
 } // namespace
 
 bool desktopHasSystemTray (const char* displayName)
@@ -58,7 +85,7 @@ bool isDockedInTray (void* nativeWindowHandle)
 
     XWindowAttributes attributes{};
     return parent != root && XGetWindowAttributes (connection.display, window, &attributes) != 0 &&
-           attributes.map_state == IsViewable;
+           attributes.map_state == IsViewable && ! isManagedTopLevel (connection.display, window);
 }
 
 void withdrawFromDesktop (void* nativeWindowHandle)

@@ -5,6 +5,7 @@
 
 #include "app/DesktopTray.h"
 
+#include <cstdint>
 #include <cstdlib>
 
 namespace tevalon::test
@@ -205,6 +206,18 @@ TEST (DesktopMinimise, WithATrayTheWindowGoesToTheTrayAndTheIconBringsItBack)
     }
     EXPECT_TRUE (shownAgain()) << windowManagerState (window);
     EXPECT_EQ (windowsInTray().size(), 1) << "the icon stays";
+}
+
+TEST (DesktopMinimise, AWindowInTheWindowManagersFrameIsNoIconInTheTray)
+{
+    // What an icon window looks like when the window manager took it in before the tray:
+    // shown, and a child of a frame rather than of the root.
+    ProgramOnDesktop scene (false);
+    ASSERT_TRUE (scene.windowShown()) << "needs Xvfb and openbox: " << scene.desktop.describe();
+    const auto window = scene.program->windowId();
+    ASSERT_EQ (windowManagerState (window), "Normal");
+
+    EXPECT_FALSE (isDockedInTray (reinterpret_cast<void*> ((std::uintptr_t) window.getLargeIntValue())));
 }
 
 TEST (DesktopMinimise, WithoutATrayTheWindowIsMinimisedAsUsual)
