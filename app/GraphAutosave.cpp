@@ -41,7 +41,7 @@ std::unique_ptr<juce::XmlElement> GraphAutosave::graphXml (int stream)
     // prepared and released to take its values); those are no edits.
     auto& graph = graphs.graphOfStream (stream);
     auto element = graph.toXml();
-    graph.processingGraph.takeProcessorStateChanges();
+    graph.takeProcessorStateChanges();
     return element;
 }
 
@@ -99,7 +99,7 @@ void GraphAutosave::timerCallback()
         auto& graph = graphs.graphOfStream (stream);
         const auto moves = graph.getNodeMoveCount();
         const bool moved = moves != std::exchange (movesSeen[(size_t) stream - 1], moves);
-        if (graph.processingGraph.takeProcessorStateChanges() || moved)
+        if (graph.takeProcessorStateChanges() || moved)
             noteEdit ((size_t) stream - 1);
     }
 

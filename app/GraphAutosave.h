@@ -1,6 +1,6 @@
 #pragma once
 
-#include "documents/FourGraphEditors.h"
+#include "editor/FourGraphEditors.h"
 
 #include <array>
 

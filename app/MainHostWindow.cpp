@@ -42,6 +42,7 @@ MainHostWindow::MainHostWindow (juce::ApplicationCommandManager& commandManager,
 
     // From here on every stream plays its graph.
     graphView = new FourGraphEditors (pluginFormats, addressesOf (streamDevices));
+    graphView->keepRecentFilesIn (&settingsFile);
     setContentOwned (graphView, false);
     for (int stream = 1; stream <= numStreams; ++stream)
         showDeviceLabels (stream);
@@ -234,7 +235,7 @@ juce::PopupMenu MainHostWindow::makeFileMenu() const
 
     // A missing file keeps its number free, so ids always point into the stored list.
     juce::PopupMenu recentMenu;
-    const auto recent = graphfiles::recentFiles();
+    const auto recent = graphfiles::recentFiles (settingsFile);
     for (int i = 0; i < juce::jmin (maxRecentFiles, recent.getNumFiles()); ++i)
         if (const auto file = recent.getFile (i); file.exists())
             recentMenu.addItem (firstRecentFileId + i, file.getFullPathName());
@@ -274,7 +275,7 @@ void MainHostWindow::menuItemSelected (int menuItemID, int)
 
 void MainHostWindow::openRecentFile (int menuItemId)
 {
-    const auto file = graphfiles::recentFiles().getFile (menuItemId - firstRecentFileId);
+    const auto file = graphfiles::recentFiles (settingsFile).getFile (menuItemId - firstRecentFileId);
     graphView->loadFrom (file, true);
 }
 

@@ -5,7 +5,7 @@
 #include "GraphAutosave.h"
 #include "PluginScanning.h"
 #include "TrayIcon.h"
-#include "documents/FourGraphEditors.h"
+#include "editor/FourGraphEditors.h"
 #include "editor/PluginMenuProvider.h"
 
 #include <array>

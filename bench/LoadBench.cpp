@@ -30,8 +30,8 @@ juce::AudioPluginFormatManager& builtInFormats()
 
 void playLikeAStream (FilterGraph& graph)
 {
-    graph.processingGraph.setPlayConfigDetails (2, 2, loadSampleRate, loadBlockSize);
-    graph.processingGraph.prepareToPlay (loadSampleRate, loadBlockSize);
+    graph.processor().setPlayConfigDetails (2, 2, loadSampleRate, loadBlockSize);
+    graph.processor().prepareToPlay (loadSampleRate, loadBlockSize);
 }
 
 /** n / 2 stereo audio input nodes and as many output nodes; input i feeds output i and
@@ -47,15 +47,15 @@ const juce::XmlElement& largeGraphElement (int numNodes)
     const int pairsOfNodes = numNodes / 2;
     const InternalPluginFormat builtIns;
     FilterGraph graph (builtInFormats());
-    graph.processingGraph.setPlayConfigDetails (2, 2, loadSampleRate, loadBlockSize);
+    graph.processor().setPlayConfigDetails (2, 2, loadSampleRate, loadBlockSize);
     graph.clearGraph();
     std::vector<NodeId> inputs, outputs;
     for (int i = 0; i < pairsOfNodes; ++i)
     {
         graph.insertPlugin (builtIns.audioInputType, {0.25, (double) i / pairsOfNodes});
-        inputs.push_back (graph.processingGraph.getLastNodeId());
+        inputs.push_back (graph.engine().getLastNodeId());
         graph.insertPlugin (builtIns.audioOutputType, {0.75, (double) i / pairsOfNodes});
-        outputs.push_back (graph.processingGraph.getLastNodeId());
+        outputs.push_back (graph.engine().getLastNodeId());
     }
 
     for (size_t i = 0; i < inputs.size(); ++i)
@@ -78,13 +78,13 @@ void loadLargeGraphWhilePlaying (benchmark::State& state)
     int rebuildsPerLoad = 0;
     for (auto _ : state)
     {
-        const int before = graph.processingGraph.getNumRebuilds();
+        const int before = graph.engine().getNumRebuilds();
         graph.fromXml (element);
-        rebuildsPerLoad = graph.processingGraph.getNumRebuilds() - before;
+        rebuildsPerLoad = graph.engine().getNumRebuilds() - before;
     }
 
-    state.counters["nodes"] = graph.processingGraph.getNumNodes();
-    state.counters["connections"] = (double) graph.processingGraph.getConnections().size();
+    state.counters["nodes"] = graph.engine().getNumNodes();
+    state.counters["connections"] = (double) graph.engine().getConnections().size();
     state.counters["rebuilds"] = rebuildsPerLoad;
 }
 } // namespace

@@ -41,13 +41,6 @@ AudioProcessorGraph& preparedGraph (RebuildShape shape, int numNodes)
     return *graph;
 }
 
-template <typename FloatType> double slotBytesOf (const GraphRenderSequence<FloatType>& sequence)
-{
-    const auto bytesOf = [] (const juce::AudioBuffer<FloatType>& b)
-    { return (double) b.getNumChannels() * b.getNumSamples() * sizeof (FloatType); };
-    return bytesOf (sequence.workBuffer) + bytesOf (sequence.outputAccumulator);
-}
-
 void reportProgram (benchmark::State& state, AudioProcessorGraph& graph)
 {
     const juce::ScopedLock lock (graph.getCallbackLock());
@@ -57,8 +50,8 @@ void reportProgram (benchmark::State& state, AudioProcessorGraph& graph)
         return;
 
     state.counters["ops"] = (double) floats->getOps().size();
-    state.counters["slots"] = floats->audioSlotCount;
-    state.counters["slotBytes"] = slotBytesOf (*floats) + slotBytesOf (*doubles);
+    state.counters["slots"] = floats->getNumAudioSlots();
+    state.counters["slotBytes"] = (double) (floats->getBufferBytes() + doubles->getBufferBytes());
 }
 
 // Kept out of line so that callgrind can count exactly the rebuilds that are timed.
@@ -90,7 +83,7 @@ void buildFloatSequence (benchmark::State& state, RebuildShape shape)
     {
         GraphRenderSequence<float> sequence;
         tevalon::buildSequence (graph, sequence);
-        benchmark::DoNotOptimize (sequence.audioSlotCount);
+        benchmark::DoNotOptimize (sequence.getNumAudioSlots());
     }
     state.SetComplexityN (numNodes);
 }

@@ -128,7 +128,7 @@ void countProgram (benchmark::State& state, AudioProcessorGraph& graph)
     if (sequence == nullptr)
         return;
 
-    state.counters["slots"] = sequence->audioSlotCount;
+    state.counters["slots"] = sequence->getNumAudioSlots();
     for (const auto& text : sequence->describeOps())
         state.counters[text.substr (0, text.find (' '))] += 1;
 }

@@ -15,7 +15,7 @@ install(FILES ${CMAKE_SOURCE_DIR}/packaging/tevalon.desktop DESTINATION ${CMAKE_
 # is named by its file: the 32-bit build counts as cross-compiling, where CMake would not map
 # a target name to it, but the build machine runs it.)
 add_executable(tevalon-icon ${CMAKE_SOURCE_DIR}/tools/icon/IconMain.cpp)
-target_link_libraries(tevalon-icon PRIVATE tevalon_core tevalon_warnings)
+target_link_libraries(tevalon-icon PRIVATE tevalon_app tevalon_warnings)
 set(icon_folder ${CMAKE_BINARY_DIR}/icons/hicolor)
 set(icon_files)
 foreach(size IN LISTS TEVALON_ICON_SIZES)

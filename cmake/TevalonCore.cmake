@@ -1,35 +1,46 @@
-# The core library: the engine, documents, editor and app classes. The
-# program, the tests, the benchmarks and the tools all link this one library.
+# The core libraries: one per folder, each linking only the folders below it in
+# ARCHITECTURE.md's table (graph <- documents <- editor <- app), so that an upward
+# call does not link. tests/layers/check-includes.sh keeps the includes to the
+# same table. tevalon_core is the whole core, for the program and whatever needs
+# all of it.
 add_library(tevalon_warnings INTERFACE)
 target_compile_options(tevalon_warnings INTERFACE -Wall -Wextra -Wshadow -Wnon-virtual-dtor
   -Wno-missing-field-initializers)
 
-if(TEVALON_ENGINE_ONLY)
-  file(GLOB_RECURSE TEVALON_CORE_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/graph/*.cpp)
-else()
-  file(GLOB_RECURSE TEVALON_CORE_SOURCES CONFIGURE_DEPENDS
-    ${CMAKE_SOURCE_DIR}/graph/*.cpp
-    ${CMAKE_SOURCE_DIR}/documents/*.cpp
-    ${CMAKE_SOURCE_DIR}/editor/*.cpp
-    ${CMAKE_SOURCE_DIR}/app/*.cpp)
-endif()
-list(FILTER TEVALON_CORE_SOURCES EXCLUDE REGEX ".*/app/Main\\.cpp$")
+# tevalon_<folder> from the folder's sources, on the given libraries.
+function(tevalon_add_layer folder)
+  cmake_parse_arguments(PARSE_ARGV 1 layer "" "" "PUBLIC;PRIVATE")
+  file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/${folder}/*.cpp)
+  list(FILTER sources EXCLUDE REGEX ".*/app/Main\\.cpp$")
+  add_library(tevalon_${folder} STATIC ${sources})
+  target_include_directories(tevalon_${folder} PUBLIC ${CMAKE_SOURCE_DIR})
+  target_link_libraries(tevalon_${folder} PUBLIC ${layer_PUBLIC} PRIVATE tevalon_warnings ${layer_PRIVATE})
+endfunction()
 
-add_library(tevalon_core STATIC ${TEVALON_CORE_SOURCES})
-# The project's version reaches the code through a generated header ("TevalonVersion.h"), so a new
-# version rebuilds only what shows it, never the framework.
-configure_file(${CMAKE_SOURCE_DIR}/cmake/Version.h.in ${CMAKE_BINARY_DIR}/generated/TevalonVersion.h @ONLY)
-target_include_directories(tevalon_core PUBLIC ${CMAKE_SOURCE_DIR} ${CMAKE_BINARY_DIR}/generated)
+tevalon_add_layer(graph PUBLIC tevalon_juce)
+
+add_library(tevalon_core INTERFACE)
+if(TEVALON_ENGINE_ONLY)
+  target_link_libraries(tevalon_core INTERFACE tevalon_graph)
+  return()
+endif()
+
+# The graph reader checks untrusted text with expat before the framework's reader sees it.
+pkg_check_modules(TEVALON_EXPAT REQUIRED IMPORTED_TARGET expat)
+tevalon_add_layer(documents PUBLIC tevalon_graph PRIVATE PkgConfig::TEVALON_EXPAT)
+tevalon_add_layer(editor PUBLIC tevalon_documents)
 # X11 directly only for the question whether the desktop has a tray (app/DesktopTray.cpp).
-target_link_libraries(tevalon_core PUBLIC tevalon_juce PRIVATE tevalon_warnings X11)
+tevalon_add_layer(app PUBLIC tevalon_editor PRIVATE X11)
+target_link_libraries(tevalon_core INTERFACE tevalon_app)
+
+# The project's version reaches the code through a generated header ("TevalonVersion.h"), so a new
+# version rebuilds only what shows it, never the framework. The four-graph view and the
+# application show it.
+configure_file(${CMAKE_SOURCE_DIR}/cmake/Version.h.in ${CMAKE_BINARY_DIR}/generated/TevalonVersion.h @ONLY)
+target_include_directories(tevalon_editor PUBLIC ${CMAKE_BINARY_DIR}/generated)
 
 # Where an install puts the scanner, relative to the prefix (cmake/Install.cmake); the program
 # finds it there from its own bin/ folder.
 set(TEVALON_SCANNER_INSTALL_FOLDER lib/tevalon)
-if(NOT TEVALON_ENGINE_ONLY)
-  set_property(SOURCE ${CMAKE_SOURCE_DIR}/app/PluginScanning.cpp TARGET_DIRECTORY tevalon_core APPEND PROPERTY
-    COMPILE_DEFINITIONS TEVALON_SCANNER_INSTALL_FOLDER="${TEVALON_SCANNER_INSTALL_FOLDER}")
-  # The graph reader checks untrusted text with expat before the framework's reader sees it.
-  pkg_check_modules(TEVALON_EXPAT REQUIRED IMPORTED_TARGET expat)
-  target_link_libraries(tevalon_core PRIVATE PkgConfig::TEVALON_EXPAT)
-endif()
+set_property(SOURCE ${CMAKE_SOURCE_DIR}/app/PluginScanning.cpp TARGET_DIRECTORY tevalon_app APPEND PROPERTY
+  COMPILE_DEFINITIONS TEVALON_SCANNER_INSTALL_FOLDER="${TEVALON_SCANNER_INSTALL_FOLDER}")

@@ -398,11 +398,11 @@ juce::Result FilterGraph::saveDocument (const juce::File& file)
 
 juce::File FilterGraph::getLastDocumentOpened()
 {
-    return graphfiles::mostRecentFile();
+    return recentFiles.mostRecent();
 }
 
 void FilterGraph::setLastDocumentOpened (const juce::File& file)
 {
-    graphfiles::addRecentFile (file);
+    recentFiles.add (file);
 }
 } // namespace tevalon

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "GraphFiles.h"
 #include "GraphLoadReport.h"
 #include "GraphReader.h"
 #include "graph/AudioProcessorGraph.h"
@@ -26,8 +27,17 @@ public:
     explicit FilterGraph (juce::AudioPluginFormatManager& formatManager);
     ~FilterGraph() override;
 
-    /** The stream's engine graph; the stream's player drives it. */
-    AudioProcessorGraph processingGraph;
+    /** The stream's engine graph, for queries (nodes, connections, latency); edits go
+        through the operations below, which record them. */
+    const AudioProcessorGraph& engine() const noexcept { return processingGraph; }
+
+    /** The engine as the processor a player or renderer runs: it prepares, processes and
+        releases it. */
+    juce::AudioProcessor& processor() noexcept { return processingGraph; }
+
+    /** Whether a node's processor has reported a parameter, program or state change since
+        the last call (any thread may report; message thread only). */
+    bool takeProcessorStateChanges() noexcept { return processingGraph.takeProcessorStateChanges(); }
 
     //==============================================================================
     /** Creates the plug-in synchronously and adds it at a relative position (0..1 each way). */
@@ -116,6 +126,10 @@ public:
     juce::Result loadGraphElement (const graphreader::Reading& reading, GraphLoadReport* report = nullptr);
 
     //==============================================================================
+    /** Where the document keeps the recent-files list (none: nowhere); the settings file must
+        outlive the document. */
+    void keepRecentFilesIn (juce::PropertiesFile* settings) noexcept { recentFiles.use (settings); }
+
     juce::String getDocumentTitle() override;
     juce::Result loadDocument (const juce::File& file) override;
     juce::Result saveDocument (const juce::File& file) override;
@@ -130,6 +144,11 @@ public:
     static void showCreationFailure (const juce::String& errorText);
 
     static constexpr const char* notAGraphMessage = "Not a valid filter graph file";
+
+protected:
+    /** The engine itself, for documents that lay out a graph outside the history (test
+        fixtures): nothing done through it is recorded or marks the document changed. */
+    AudioProcessorGraph& engineOutsideHistory() noexcept { return processingGraph; }
 
 private:
     std::unique_ptr<juce::XmlElement> nodeToXml (Node& node) const;
@@ -168,6 +187,8 @@ private:
     void setNodeProperties (NodeId nodeId, const juce::NamedValueSet& values);
 
     juce::AudioPluginFormatManager& pluginFormats;
+    AudioProcessorGraph processingGraph;
+    graphfiles::RecentFilesStore recentFiles;
     juce::UndoManager history{1000000, 200};
     /** Steps done minus steps undone since the history was last emptied, and that count
         where the document was last saved or loaded (-1: no state in the history is). */

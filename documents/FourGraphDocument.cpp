@@ -82,11 +82,18 @@ juce::Result FourGraphDocument::saveDocument (const juce::File& file)
 
 juce::File FourGraphDocument::getLastDocumentOpened()
 {
-    return graphfiles::mostRecentFile();
+    return recentFiles.mostRecent();
 }
 
 void FourGraphDocument::setLastDocumentOpened (const juce::File& file)
 {
-    graphfiles::addRecentFile (file);
+    recentFiles.add (file);
+}
+
+void FourGraphDocument::keepRecentFilesIn (juce::PropertiesFile* settings)
+{
+    recentFiles.use (settings);
+    for (int stream = 1; stream <= fourgraphs::numStreams; ++stream)
+        graphOfStream (stream).keepRecentFilesIn (settings);
 }
 } // namespace tevalon

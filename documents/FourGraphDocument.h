@@ -51,6 +51,10 @@ public:
     /** The graph of stream 1 to 4. */
     virtual FilterGraph& graphOfStream (int stream) = 0;
 
+    /** Where this document and the four graphs it holds keep the recent-files list (none:
+        nowhere); the settings file must outlive them. */
+    void keepRecentFilesIn (juce::PropertiesFile* settings);
+
     juce::String getDocumentTitle() override;
     juce::Result loadDocument (const juce::File& file) override;
     juce::Result saveDocument (const juce::File& file) override;
@@ -59,5 +63,7 @@ public:
 
 private:
     fourgraphs::Graphs allGraphs();
+
+    graphfiles::RecentFilesStore recentFiles;
 };
 } // namespace tevalon

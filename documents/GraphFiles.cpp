@@ -1,7 +1,5 @@
 #include "GraphFiles.h"
 
-#include "app/AppSettings.h"
-
 namespace tevalon::graphfiles
 {
 juce::Result writeDocument (const juce::XmlElement& documentElement, const juce::File& file)
@@ -25,24 +23,26 @@ juce::String documentTitle (const juce::File& documentFile)
     return "Unnamed";
 }
 
-juce::RecentlyOpenedFilesList recentFiles()
+juce::RecentlyOpenedFilesList recentFiles (const juce::PropertiesFile& settings)
 {
     juce::RecentlyOpenedFilesList list;
-    if (auto* settings = getAppSettings().getUserSettings())
-        list.restoreFromString (settings->getValue (recentFilesKey));
+    list.restoreFromString (settings.getValue (recentFilesKey));
     return list;
 }
 
-juce::File mostRecentFile()
+juce::File RecentFilesStore::mostRecent() const
 {
-    return recentFiles().getFile (0);
+    if (settingsFile == nullptr)
+        return {};
+    return recentFiles (*settingsFile).getFile (0);
 }
 
-void addRecentFile (const juce::File& file)
+void RecentFilesStore::add (const juce::File& file)
 {
-    auto list = recentFiles();
+    if (settingsFile == nullptr)
+        return;
+    auto list = recentFiles (*settingsFile);
     list.addFile (file);
-    if (auto* settings = getAppSettings().getUserSettings())
-        settings->setValue (recentFilesKey, list.toString());
+    settingsFile->setValue (recentFilesKey, list.toString());
 }
 } // namespace tevalon::graphfiles

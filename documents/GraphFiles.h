@@ -25,13 +25,26 @@ juce::Result writeDocument (const juce::XmlElement& documentElement, const juce:
     file or it no longer exists. */
 juce::String documentTitle (const juce::File& documentFile);
 
-/** The recent-files list as the settings store holds it. */
-juce::RecentlyOpenedFilesList recentFiles();
+/** The recent-files list as a settings file holds it. */
+juce::RecentlyOpenedFilesList recentFiles (const juce::PropertiesFile& settings);
 
-/** The most recent file of the list, or none. */
-juce::File mostRecentFile();
+/** Where a document keeps the recent-files list: the settings file its owner gives it, or
+    none, and then no file is remembered (a document in a tool or a test). */
+class RecentFilesStore
+{
+public:
+    /** The file must outlive the document, or be replaced before it goes. */
+    void use (juce::PropertiesFile* settings) noexcept { settingsFile = settings; }
 
-/** Puts the file at the top of the list (an entry already there moves up; at most 10 stay). */
-void addRecentFile (const juce::File& file);
+    /** The most recent file of the list, or none. */
+    juce::File mostRecent() const;
+
+    /** Puts the file at the top of the list (an entry already there moves up; at most 10
+        stay). */
+    void add (const juce::File& file);
+
+private:
+    juce::PropertiesFile* settingsFile = nullptr;
+};
 } // namespace graphfiles
 } // namespace tevalon

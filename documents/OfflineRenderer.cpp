@@ -3,6 +3,7 @@
 #include "FilterGraph.h"
 #include "FourGraphDocument.h"
 #include "GraphReader.h"
+#include "OfflineDevice.h"
 #include "PluginFormats.h"
 #include "RenderInput.h"
 
@@ -17,60 +18,6 @@ namespace
 {
 constexpr int maxBlockSize = 65536;
 constexpr double maxTailSeconds = 86400.0;
-
-/** Stands in for a stream's audio device, so that the player prepares and runs the graph
-    exactly as it does for a real one. */
-class OfflineDevice : public juce::AudioIODevice
-{
-public:
-    OfflineDevice (int channels, double rate, int block)
-        : juce::AudioIODevice ("Offline render", "Offline"),
-          numChannels (channels),
-          sampleRate (rate),
-          blockSize (block)
-    {
-    }
-
-    juce::StringArray getOutputChannelNames() override { return channelNames(); }
-    juce::StringArray getInputChannelNames() override { return channelNames(); }
-    juce::Array<double> getAvailableSampleRates() override { return {sampleRate}; }
-    juce::Array<int> getAvailableBufferSizes() override { return {blockSize}; }
-    int getDefaultBufferSize() override { return blockSize; }
-    juce::String open (const juce::BigInteger&, const juce::BigInteger&, double, int) override { return {}; }
-    void close() override {}
-    bool isOpen() override { return true; }
-    void start (juce::AudioIODeviceCallback*) override {}
-    void stop() override {}
-    bool isPlaying() override { return true; }
-    juce::String getLastError() override { return {}; }
-    int getCurrentBufferSizeSamples() override { return blockSize; }
-    double getCurrentSampleRate() override { return sampleRate; }
-    int getCurrentBitDepth() override { return 32; }
-    juce::BigInteger getActiveOutputChannels() const override { return allChannels(); }
-    juce::BigInteger getActiveInputChannels() const override { return allChannels(); }
-    int getOutputLatencyInSamples() override { return 0; }
-    int getInputLatencyInSamples() override { return 0; }
-
-private:
-    juce::StringArray channelNames() const
-    {
-        juce::StringArray names;
-        for (int c = 1; c <= numChannels; ++c)
-            names.add ("Channel " + juce::String (c));
-        return names;
-    }
-
-    juce::BigInteger allChannels() const
-    {
-        juce::BigInteger bits;
-        bits.setRange (0, numChannels, true);
-        return bits;
-    }
-
-    const int numChannels;
-    const double sampleRate;
-    const int blockSize;
-};
 
 /** A whole number made of digits only, within [low, high]. */
 bool parseWholeNumber (const juce::String& text, int low, int high, int& result)
@@ -364,11 +311,11 @@ juce::Result OfflineRenderer::renderOrThrow (const RenderRequest& request)
     addPluginFormats (pluginFormats);
     FilterGraph document (pluginFormats);
     document.onCreationFailure = nullptr;
-    document.processingGraph.setNonRealtime (true);
+    document.processor().setNonRealtime (true);
 
     OfflineDevice device (numChannels, sampleRate, blockSize);
     juce::AudioProcessorPlayer player (request.doublePrecision);
-    player.setProcessor (&document.processingGraph);
+    player.setProcessor (&document.processor());
     player.audioDeviceAboutToStart (&device);
     const auto stopPlayer = [&player]
     {

@@ -17,7 +17,7 @@ GraphDocumentComponent::GraphDocumentComponent (juce::AudioPluginFormatManager& 
     graphPanel = std::make_unique<GraphEditorPanel> (graph);
     addAndMakeVisible (graphPanel.get());
 
-    player.setProcessor (&graph.processingGraph);
+    player.setProcessor (&graph.processor());
 
     tooltipBar = std::make_unique<TooltipBar>();
     addAndMakeVisible (tooltipBar.get());

@@ -55,7 +55,7 @@ void GraphEditorPanel::refreshFromGraph()
 
     if (gainEditor != nullptr)
     {
-        if (graph.processingGraph.isConnected (gainEditor->getConnection()))
+        if (graph.engine().isConnected (gainEditor->getConnection()))
             gainEditor->refreshFromGraph();
         else
             closeGainEditor();
@@ -76,13 +76,13 @@ void GraphEditorPanel::removeBoxesOfGoneNodes()
 void GraphEditorPanel::removeLinesOfGoneConnections()
 {
     for (int i = connectors.size(); --i >= 0;)
-        if (! graph.processingGraph.isConnected (connectors.getUnchecked (i)->getConnection()))
+        if (! graph.engine().isConnected (connectors.getUnchecked (i)->getConnection()))
             connectors.remove (i);
 }
 
 void GraphEditorPanel::addBoxesForNewNodes()
 {
-    for (auto& node : graph.processingGraph.getNodes())
+    for (auto& node : graph.engine().getNodes())
     {
         if (findNodeComponent (node->nodeId) != nullptr)
             continue;
@@ -96,7 +96,7 @@ void GraphEditorPanel::addBoxesForNewNodes()
 
 void GraphEditorPanel::addLinesForNewConnections()
 {
-    for (auto& connection : graph.processingGraph.getConnections())
+    for (auto& connection : graph.engine().getConnections())
     {
         if (findConnector (connection) != nullptr)
             continue;
@@ -128,7 +128,7 @@ ConnectorComponent* GraphEditorPanel::findConnector (const Connection& connectio
 void GraphEditorPanel::showGainEditor (const Connection& connection, juce::Point<int> position)
 {
     closeGainEditor();
-    if (! graph.processingGraph.isConnected (connection))
+    if (! graph.engine().isConnected (connection))
         return;
 
     gainEditor = std::make_unique<ConnectionGainEditor> (graph, connection);
@@ -207,7 +207,7 @@ bool GraphEditorPanel::canTakeLooseEnd (const PinComponent& pin, Connection& can
     else if (isUnset (candidate.destination) && pin.isInputPin())
         candidate.destination = pin.getEndpoint();
 
-    return graph.processingGraph.canConnect (candidate);
+    return graph.engine().canConnect (candidate);
 }
 
 void GraphEditorPanel::continueConnectionDrag (const juce::MouseEvent& e)

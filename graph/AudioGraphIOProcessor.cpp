@@ -80,11 +80,11 @@ void AudioProcessorGraph::AudioGraphIOProcessor::processChannels (FloatType* con
             break;
 
         case MidiInput:
-            if (auto* input = sequence->currentMidiInput)
+            if (auto* input = sequence->getBlockMidiInput())
                 midi.addEvents (*input, 0, numSamples, 0);
             break;
 
-        case MidiOutput: sequence->midiOutputAccumulator.addEvents (midi, 0, numSamples, 0); break;
+        case MidiOutput: sequence->addToMidiOutput (midi, numSamples); break;
     }
 }
 

@@ -39,7 +39,23 @@ public:
     /** Renders one block of the caller's buffer (audio thread). */
     void perform (juce::AudioBuffer<FloatType>& buffer, juce::MidiBuffer& midi, juce::AudioPlayHead* playHead);
 
+    /** The slots the builder gave the program: audio channels and MIDI buffers. */
+    void setSlotCounts (int audio, int midi) noexcept
+    {
+        audioSlotCount = audio;
+        midiSlotCount = midi;
+    }
+    int getNumAudioSlots() const noexcept { return audioSlotCount; }
+    int getNumMidiSlots() const noexcept { return midiSlotCount; }
+
     int getPreparedBlockSize() const noexcept { return workBuffer.getNumSamples(); }
+    /** What the slots and the output accumulator take, in bytes. */
+    size_t getBufferBytes() const noexcept
+    {
+        const auto bytesOf = [] (const juce::AudioBuffer<FloatType>& b)
+        { return (size_t) b.getNumChannels() * (size_t) b.getNumSamples() * sizeof (FloatType); };
+        return bytesOf (workBuffer) + bytesOf (outputAccumulator);
+    }
     /** Ops live in the sequence's own arena, one after another in the order they
         run: a block walks them front to back, and a rebuild of thousands of
         nodes allocates them without going through the heap one by one. */
@@ -64,6 +80,16 @@ public:
         first numChannels channels, as far as the block has input channels. */
     void copyInputInto (FloatType* const* channels, int numChannels, int numSamples) noexcept;
 
+    /** A MIDI input node's part of the block: the block's incoming MIDI, or none. */
+    const juce::MidiBuffer* getBlockMidiInput() const noexcept { return currentMidiInput; }
+
+    /** A MIDI output node's part of the block: adds its events to the block's MIDI out. */
+    void addToMidiOutput (const juce::MidiBuffer& midi, int numSamples)
+    {
+        midiOutputAccumulator.addEvents (midi, 0, numSamples, 0);
+    }
+
+private:
     int audioSlotCount = 0;
     int midiSlotCount = 0;
     juce::AudioBuffer<FloatType> workBuffer;
@@ -78,7 +104,6 @@ public:
     std::vector<juce::MidiBuffer> midiSlots;
     juce::MidiBuffer midiChunk;
 
-private:
     template <typename Function> void createOp (SlotOpKind kind, int first, int second, Function&& function);
 
     template <typename OpType> OpType* lastOpAs() const;

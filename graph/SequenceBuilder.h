@@ -127,12 +127,7 @@ struct Emitter
 
     void setSlotCounts (int audio, int midi)
     {
-        each (
-            [&] (auto& s)
-            {
-                s.audioSlotCount = audio;
-                s.midiSlotCount = midi;
-            });
+        each ([&] (auto& s) { s.setSlotCounts (audio, midi); });
     }
 };
 

@@ -112,13 +112,11 @@ bool openStereoJack (juce::AudioDeviceManager& devices)
 }
 
 /** input -> each plug-in in turn -> output, on both channels. */
-bool buildChain (tevalon::FilterGraph& graph, juce::AudioPluginFormatManager& formats,
-                 const juce::Array<juce::PluginDescription>& chain)
+bool buildChain (tevalon::FilterGraph& graph, const juce::Array<juce::PluginDescription>& chain)
 {
     using tevalon::NodeId;
-    auto& engine = graph.processingGraph;
     NodeId previous = 0, output = 0;
-    for (auto& node : engine.getNodes())
+    for (auto& node : graph.engine().getNodes())
     {
         const auto name = node->getProcessor()->getName();
         if (name == "Audio Input")
@@ -127,23 +125,24 @@ bool buildChain (tevalon::FilterGraph& graph, juce::AudioPluginFormatManager& fo
             output = node->nodeId;
     }
 
+    bool created = true;
+    graph.onCreationFailure = [&] (const juce::String& error)
+    {
+        std::fprintf (stderr, "cannot create a plug-in: %s\n", error.toRawUTF8());
+        created = false;
+    };
     for (auto& description : chain)
     {
-        juce::String error;
-        auto instance =
-            formats.createPluginInstance (description, engine.getSampleRate(), engine.getBlockSize(), error);
-        if (instance == nullptr)
-        {
-            std::fprintf (stderr, "cannot create %s: %s\n", description.name.toRawUTF8(), error.toRawUTF8());
+        graph.insertPlugin (description, {0.5, 0.5});
+        if (! created)
             return false;
-        }
-        auto node = engine.addNode (std::move (instance));
+        const NodeId node = graph.engine().getLastNodeId();
         for (int c = 0; c < 2; ++c)
-            engine.addConnection ({{previous, c}, {node->nodeId, c}});
-        previous = node->nodeId;
+            graph.connect ({{previous, c}, {node, c}});
+        previous = node;
     }
     for (int c = 0; c < 2; ++c)
-        engine.addConnection ({{previous, c}, {output, c}});
+        graph.connect ({{previous, c}, {output, c}});
     return true;
 }
 
@@ -211,12 +210,12 @@ int main (int argc, char** argv)
             return 1;
         }
         auto* device = stream->devices.getCurrentAudioDevice();
-        auto& engine = stream->graph.processingGraph;
-        engine.setPlayConfigDetails (2, 2, device->getCurrentSampleRate(), device->getCurrentBufferSizeSamples());
-        engine.prepareToPlay (device->getCurrentSampleRate(), device->getCurrentBufferSizeSamples());
-        if (! buildChain (stream->graph, formats, chain))
+        auto& processor = stream->graph.processor();
+        processor.setPlayConfigDetails (2, 2, device->getCurrentSampleRate(), device->getCurrentBufferSizeSamples());
+        processor.prepareToPlay (device->getCurrentSampleRate(), device->getCurrentBufferSizeSamples());
+        if (! buildChain (stream->graph, chain))
             return 1;
-        stream->timed.player.setProcessor (&engine);
+        stream->timed.player.setProcessor (&processor);
         stream->devices.addAudioCallback (&stream->timed);
         streams.push_back (std::move (stream));
     }

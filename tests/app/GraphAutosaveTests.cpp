@@ -190,7 +190,7 @@ TEST (GraphAutosave, AGraphThatLostAPluginAtStartUpKeepsItsStoredFormUntilEdited
 
     Window window ([&] (juce::PropertiesFile& settings) { settings.setValue ("Graph1", missing.get()); });
     ASSERT_TRUE (window.ready());
-    ASSERT_EQ (window.graph (1).processingGraph.getNumNodes(), 2);
+    ASSERT_EQ (window.graph (1).engine().getNumNodes(), 2);
 
     window.graph (2).connect ({{1, 0}, {2, 0}});
     ASSERT_TRUE (pumpUntil ([&] { return window.storedGraph (2) != nullptr; }, 10000));

@@ -211,9 +211,11 @@ TEST (MainWindowMenus, ChoosingARecentFileLoadsItAsFourGraphDocument)
 
     window->menuItemSelected (101, 0);
     for (int stream = 1; stream <= 4; ++stream)
-        EXPECT_EQ (window->getGraphView().graphEditor (stream).graph.processingGraph.getConnections().size(),
+        EXPECT_EQ (window->getGraphView().graphEditor (stream).graph.engine().getConnections().size(),
                    stream == 3 ? 1u : 0u)
             << "stream " << stream;
+    // The opened file moves to the top of the window's list.
+    EXPECT_EQ (graphfiles::recentFiles (window.settings.file()).getFile (0), fourGraphFile);
 }
 
 //==============================================================================

@@ -129,7 +129,7 @@ TEST (StreamSettings, FewerDeviceChannelsPruneOnlyThatStreamsConnections)
     {
         window.graph (stream).fromXml (*graphWithConnections ({{0, 0}, {1, 1}}));
         window.graph (stream).setChangedFlag (false);
-        ASSERT_EQ (window.graph (stream).processingGraph.getConnections().size(), 2u);
+        ASSERT_EQ (window.graph (stream).engine().getConnections().size(), 2u);
     }
 
     auto& devices = window->streamDevice (2);
@@ -138,15 +138,15 @@ TEST (StreamSettings, FewerDeviceChannelsPruneOnlyThatStreamsConnections)
     setup.outputChannels.setBit (0);
     setup.useDefaultOutputChannels = false;
     ASSERT_TRUE (devices.setAudioDeviceSetup (setup, true).isEmpty());
-    ASSERT_TRUE (pumpUntil ([&] { return window.graph (2).processingGraph.getTotalNumOutputChannels() == 1; }, 10000));
+    ASSERT_TRUE (pumpUntil ([&] { return window.graph (2).engine().getTotalNumOutputChannels() == 1; }, 10000));
 
     window->streamSettingsClosed (2);
 
-    const auto remaining = window.graph (2).processingGraph.getConnections();
+    const auto remaining = window.graph (2).engine().getConnections();
     ASSERT_EQ (remaining.size(), 1u);
     EXPECT_EQ (remaining[0].destination.channelIndex, 0);
     EXPECT_TRUE (window.graph (2).hasChangedSinceSaved());
-    EXPECT_EQ (window.graph (3).processingGraph.getConnections().size(), 2u) << "another stream is untouched";
+    EXPECT_EQ (window.graph (3).engine().getConnections().size(), 2u) << "another stream is untouched";
     EXPECT_FALSE (window.graph (3).hasChangedSinceSaved());
     EXPECT_EQ (window->getGraphView().graphEditor (2).graphPanel->getConnectorComponents().size(), 1)
         << "the panel follows at once";
@@ -172,7 +172,7 @@ TEST (StreamSettings, RepatchedJackPortsKeepTheConnectionsAndThePanelFollowsTheC
     auto& panel = *window->getGraphView().graphEditor (1).graphPanel;
     ASSERT_TRUE (pumpUntil ([&] { return panel.getConnectorComponents().size() == 2; }));
     NodeId inputNode = 0;
-    for (auto& node : graph.processingGraph.getNodes())
+    for (auto& node : graph.engine().getNodes())
         if (node->getProcessor()->getName() == "Audio Input")
             inputNode = node->nodeId;
     auto* inputBox = panel.findNodeComponent (inputNode);
@@ -190,7 +190,7 @@ TEST (StreamSettings, RepatchedJackPortsKeepTheConnectionsAndThePanelFollowsTheC
 
     ASSERT_TRUE (jackDisconnect (capture2, in2));
     ASSERT_TRUE (pumpUntil ([&] { return ! inputBox->hasPin (1, false); }, 10000)) << "the pin goes with the port";
-    EXPECT_EQ (graph.processingGraph.getConnections().size(), 2u);
+    EXPECT_EQ (graph.engine().getConnections().size(), 2u);
     EXPECT_FALSE (graph.hasChangedSinceSaved());
     ASSERT_NE (lineFromSecondInput(), nullptr);
     EXPECT_TRUE (lineFromSecondInput()->reachesMissingPin());
@@ -213,7 +213,7 @@ juce::Point<int> centreOfColumn (MainHostWindow& window, int stream)
 
 size_t nodeCount (StereoWindow& window, int stream)
 {
-    return window.graph (stream).processingGraph.getNodes().size();
+    return window.graph (stream).engine().getNodes().size();
 }
 
 /** The pixels of a part of the screen, as the X server shows them. */
@@ -268,7 +268,7 @@ TEST (FileDrops, OneGraphFileLoadsIntoTheStreamUnderThePoint)
     window->filesDropped ({graphFile.getFullPathName()}, point.x, point.y);
 
     for (int stream = 1; stream <= 4; ++stream)
-        EXPECT_EQ (window.graph (stream).processingGraph.getConnections().size(), stream == 3 ? 2u : 0u) << stream;
+        EXPECT_EQ (window.graph (stream).engine().getConnections().size(), stream == 3 ? 2u : 0u) << stream;
     EXPECT_EQ (window.graph (3).getFile(), graphFile);
 }
 
@@ -289,7 +289,7 @@ TEST (FileDrops, TwoGraphFilesLoadNothing)
     window->filesDropped (dropped, point.x, point.y);
     for (int stream = 1; stream <= 4; ++stream)
     {
-        EXPECT_EQ (window.graph (stream).processingGraph.getConnections().size(), 0u) << stream;
+        EXPECT_EQ (window.graph (stream).engine().getConnections().size(), 0u) << stream;
         EXPECT_EQ (nodeCount (window, stream), 2u) << stream;
     }
 }
@@ -320,7 +320,7 @@ TEST (FileDrops, PluginFilesGoIntoTheFirstStreamFiveAtMost)
     auto& column = window->getGraphView().graphEditor (3);
     const auto local = column.getLocalPoint (&*window, point);
     const auto& firstPanel = *window->getGraphView().graphEditor (1).graphPanel;
-    for (auto& node : window.graph (1).processingGraph.getNodes())
+    for (auto& node : window.graph (1).engine().getNodes())
         if (node->nodeId > 2)
         {
             const auto position = window.graph (1).nodePosition (node->nodeId);

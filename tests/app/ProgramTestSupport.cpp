@@ -260,8 +260,8 @@ std::unique_ptr<juce::XmlElement> graphWithConnections (const std::vector<std::p
     juce::AudioPluginFormatManager formats;
     addPluginFormats (formats);
     FilterGraph graph (formats);
-    graph.processingGraph.setPlayConfigDetails (2, 2, 48000.0, 256);
-    graph.processingGraph.prepareToPlay (48000.0, 256);
+    graph.processor().setPlayConfigDetails (2, 2, 48000.0, 256);
+    graph.processor().prepareToPlay (48000.0, 256);
     constexpr NodeId input = 1, output = 2;
     for (auto [from, to] : inputToOutput)
         EXPECT_TRUE (graph.connect ({{input, from}, {output, to}}));

@@ -57,7 +57,7 @@ juce::AudioPluginFormatManager& sharedFormats()
 
 NodeId TestGraph::addPlugin (const juce::String& name, NodeId id, int ins, int outs)
 {
-    auto node = processingGraph.addNode (
+    auto node = engineOutsideHistory().addNode (
         std::make_unique<StateKeeperPlugin> (TestPluginFormat::describe (name, ins, outs)), id);
     return node != nullptr ? node->nodeId : 0;
 }
@@ -65,7 +65,7 @@ NodeId TestGraph::addPlugin (const juce::String& name, NodeId id, int ins, int o
 std::vector<NodeId> TestGraph::nodeIds() const
 {
     std::vector<NodeId> ids;
-    for (auto& node : processingGraph.getNodes())
+    for (auto& node : engine().getNodes())
         ids.push_back (node->nodeId);
     return ids;
 }

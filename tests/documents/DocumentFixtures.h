@@ -80,13 +80,13 @@ struct TestGraph : FilterGraph
         onCreationFailure = [this] (const juce::String& text) { failures.add (text); };
         if (deviceChannels > 0)
         {
-            processingGraph.setPlayConfigDetails (deviceChannels, deviceChannels, 48000.0, 512);
-            processingGraph.prepareToPlay (48000.0, 512);
+            processor().setPlayConfigDetails (deviceChannels, deviceChannels, 48000.0, 512);
+            processor().prepareToPlay (48000.0, 512);
         }
     }
 
     NodeId addPlugin (const juce::String& name, NodeId id = 0, int ins = 2, int outs = 2);
-    int numNodes() const { return processingGraph.getNumNodes(); }
+    int numNodes() const { return engine().getNumNodes(); }
     std::vector<NodeId> nodeIds() const;
     juce::String xmlText() const { return toXml()->toString(); }
 

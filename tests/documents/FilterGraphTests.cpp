@@ -2,7 +2,6 @@
 // recent files.
 #include "DocumentFixtures.h"
 
-#include "app/AppSettings.h"
 #include "documents/GraphFiles.h"
 #include "documents/InternalPluginFormat.h"
 #include "documents/PluginWindowCloser.h"
@@ -46,7 +45,7 @@ TEST (FilterGraphDocument, NewDocumentHoldsInputAndOutputNodesAndIsUnchanged)
         EXPECT_TRUE (graph.findNode (id)->properties.contains ("bypass"));
         EXPECT_FALSE ((bool) graph.findNode (id)->properties["bypass"]);
     }
-    EXPECT_TRUE (graph.processingGraph.getConnections().empty());
+    EXPECT_TRUE (graph.engine().getConnections().empty());
     EXPECT_FALSE (graph.hasChangedSinceSaved());
     EXPECT_TRUE (graph.failures.isEmpty());
 }
@@ -162,7 +161,7 @@ TEST (FilterGraphDocument, ConnectKeepsTheVolume)
 {
     TestGraph graph;
     ASSERT_TRUE (graph.connect ({{1, 1}, {2, 0}, 0.25f}));
-    EXPECT_EQ (graph.processingGraph.getConnectionVolume ({1, 1}, {2, 0}), 0.25f);
+    EXPECT_EQ (graph.engine().getConnectionVolume ({1, 1}, {2, 0}), 0.25f);
 }
 
 TEST (FilterGraphDocument, PruneRemovesConnectionsThatBecameIllegal)
@@ -172,12 +171,12 @@ TEST (FilterGraphDocument, PruneRemovesConnectionsThatBecameIllegal)
     graph.setChangedFlag (false);
 
     // The device goes mono: the I/O nodes take it when they are prepared again.
-    graph.processingGraph.releaseResources();
-    graph.processingGraph.setPlayConfigDetails (1, 1, 48000.0, 256);
-    graph.processingGraph.prepareToPlay (48000.0, 256);
+    graph.processor().releaseResources();
+    graph.processor().setPlayConfigDetails (1, 1, 48000.0, 256);
+    graph.processor().prepareToPlay (48000.0, 256);
 
     graph.pruneConnections();
-    EXPECT_TRUE (graph.processingGraph.getConnections().empty());
+    EXPECT_TRUE (graph.engine().getConnections().empty());
     EXPECT_TRUE (graph.hasChangedSinceSaved());
 }
 
@@ -257,8 +256,9 @@ TEST (FilterGraphDocument, RecentFilesKeepTheTenNewestUnderTheSharedKey)
 {
     TempFolder temp;
     TestGraph graph;
-    auto* settings = getAppSettings().getUserSettings();
+    auto* settings = testSettings().getUserSettings();
     settings->removeValue (graphfiles::recentFilesKey);
+    graph.keepRecentFilesIn (settings);
     EXPECT_EQ (graph.getLastDocumentOpened(), juce::File());
 
     juce::Array<juce::File> files;
@@ -280,6 +280,12 @@ TEST (FilterGraphDocument, RecentFilesKeepTheTenNewestUnderTheSharedKey)
     expected.removeString (files[3].getFullPathName());
     expected.insert (0, files[3].getFullPathName());
     EXPECT_EQ (settings->getValue (graphfiles::recentFilesKey), expected.joinIntoString ("\n"));
+
+    // A document given no settings file (a tool's, a test's) remembers nothing.
+    TestGraph unkept;
+    ASSERT_TRUE (unkept.loadFrom (files[5], false, false).wasOk());
+    EXPECT_EQ (unkept.getLastDocumentOpened(), juce::File());
+    EXPECT_EQ (settings->getValue (graphfiles::recentFilesKey), expected.joinIntoString ("\n"));
 }
 
 // Disabled until the engine re-attaches its I/O nodes before it builds: a graph whose I/O
@@ -288,14 +294,14 @@ TEST (FilterGraphDocument, RecentFilesKeepTheTenNewestUnderTheSharedKey)
 TEST (FilterGraphDocument, NewDocumentPlaysSilenceOnceAStreamPreparesIt)
 {
     TestGraph graph (0);
-    graph.processingGraph.setPlayConfigDetails (2, 2, 48000.0, 64);
-    graph.processingGraph.prepareToPlay (48000.0, 64);
+    graph.processor().setPlayConfigDetails (2, 2, 48000.0, 64);
+    graph.processor().prepareToPlay (48000.0, 64);
 
     juce::AudioBuffer<float> buffer (2, 64);
     for (int c = 0; c < 2; ++c)
         juce::FloatVectorOperations::fill (buffer.getWritePointer (c), 0.5f, 64);
     juce::MidiBuffer midi;
-    graph.processingGraph.processBlock (buffer, midi);
+    graph.processor().processBlock (buffer, midi);
 
     EXPECT_EQ (buffer.getMagnitude (0, 64), 0.0f);
 }

@@ -65,18 +65,21 @@ TEST (FourGraphs, SavingAndLoadingPutsEachGraphBackIntoItsStream)
     EXPECT_TRUE (file.loadFileAsString().startsWith ("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n"));
 
     TestFourGraphs loaded;
+    loaded.keepRecentFilesIn (testSettings().getUserSettings());
     ASSERT_TRUE (loaded.loadFrom (file, false, false).wasOk());
     for (int s = 1; s <= 4; ++s)
     {
         SCOPED_TRACE (s);
         auto& graph = loaded.graphOfStream (s);
         EXPECT_EQ (graph.nodePosition (1).x, s / 10.0);
-        EXPECT_EQ (graph.processingGraph.getConnectionVolume ({1, s % 2}, {2, 0}), (float) s / 4.0f);
+        EXPECT_EQ (graph.engine().getConnectionVolume ({1, s % 2}, {2, 0}), (float) s / 4.0f);
         EXPECT_TRUE (graph.hasChangedSinceSaved()); // loaded from outside the graph's own document
     }
     EXPECT_FALSE (loaded.hasChangedSinceSaved());
     EXPECT_EQ (loaded.getDocumentTitle(), "four");
     EXPECT_EQ (loaded.getLastDocumentOpened(), file);
+    // Its graphs keep the same list, so a single graph opened into a stream joins it.
+    EXPECT_EQ (loaded.graphOfStream (3).getLastDocumentOpened(), file);
 }
 
 TEST (FourGraphs, TheDocumentElementIsMatchedWithoutRegardToCaseAndChildTagsAreIgnored)

@@ -15,7 +15,7 @@ constexpr NodeId inputNode = 1, outputNode = 2;
 juce::String describe (const FilterGraph& graph)
 {
     auto text = graph.toXml()->toString();
-    for (auto& node : graph.processingGraph.getNodes())
+    for (auto& node : graph.engine().getNodes())
         text << "\nnode " << (int) node->nodeId << " send " << node->getSendAmount() << " bypass "
              << (int) node->isBypassed();
     return text;
@@ -36,9 +36,9 @@ struct EditedGraph : TestGraph
         nodeA->setProperty ("bypass", true);
         dynamic_cast<StateKeeperPlugin*> (nodeA->getProcessor())->state = juce::MemoryBlock ("alpha", 5);
         findNode (b)->setProperty ("x", 0.75);
-        processingGraph.addConnection (inToA);
-        processingGraph.addConnection (aToOut);
-        processingGraph.addConnection ({{a, 1}, {outputNode, 1}});
+        engineOutsideHistory().addConnection (inToA);
+        engineOutsideHistory().addConnection (aToOut);
+        engineOutsideHistory().addConnection ({{a, 1}, {outputNode, 1}});
         setChangedFlag (false);
     }
 
@@ -230,11 +230,11 @@ TEST (GraphHistoryChangedFlag, AChangeOutsideTheHistoryLeavesNoWayBackToUnchange
     EditedGraph graph;
     graph.connect ({{graph.b, 0}, {outputNode, 0}});
     // The device restarts with one channel: the document drops what no longer fits.
-    graph.processingGraph.releaseResources();
-    graph.processingGraph.setPlayConfigDetails (1, 1, 48000.0, 512);
-    graph.processingGraph.prepareToPlay (48000.0, 512);
+    graph.processor().releaseResources();
+    graph.processor().setPlayConfigDetails (1, 1, 48000.0, 512);
+    graph.processor().prepareToPlay (48000.0, 512);
     graph.pruneConnections();
-    ASSERT_FALSE (graph.processingGraph.isConnected ({{graph.a, 1}, {outputNode, 1}}));
+    ASSERT_FALSE (graph.engine().isConnected ({{graph.a, 1}, {outputNode, 1}}));
     graph.undo();
     EXPECT_TRUE (graph.hasChangedSinceSaved());
 }

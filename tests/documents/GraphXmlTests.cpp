@@ -41,9 +41,9 @@ GraphLoadReport load (TestGraph& graph, const juce::String& text)
 
 std::vector<Connection> connectionsOf (const FilterGraph& graph)
 {
-    auto connections = graph.processingGraph.getConnections();
+    auto connections = graph.engine().getConnections();
     for (auto& c : connections)
-        c.volume = graph.processingGraph.getConnectionVolume (c.source, c.destination);
+        c.volume = graph.engine().getConnectionVolume (c.source, c.destination);
     return connections;
 }
 } // namespace
@@ -151,8 +151,8 @@ TEST (GraphXml, NodesAndPropertiesRoundTripInEngineOrderWithSortedConnections)
     copy.fromXml (*xml);
     EXPECT_EQ (copy.nodeIds(), (std::vector<NodeId>{1, 2, 5, 3}));
     EXPECT_EQ (connectionsOf (copy).size(), 4u);
-    EXPECT_EQ (copy.processingGraph.getConnectionVolume ({three, 1}, {2, 1}), 0.7f);
-    EXPECT_EQ (copy.processingGraph.getConnectionVolume ({five, 0}, {three, 0}), 0.25f);
+    EXPECT_EQ (copy.engine().getConnectionVolume ({three, 1}, {2, 1}), 0.7f);
+    EXPECT_EQ (copy.engine().getConnectionVolume ({five, 0}, {three, 0}), 0.25f);
     EXPECT_EQ (keeperOf (copy, three)->state, juce::MemoryBlock ("abc", 3));
     EXPECT_EQ ((int) copy.findNode (five)->properties["uiLastY"], -40);
     EXPECT_EQ (copy.xmlText(), graph.xmlText().replace (R"(uiLastX="" uiLastY="")", R"(uiLastX="0" uiLastY="0")"));
@@ -208,7 +208,7 @@ TEST (GraphXml, AttributeTextsThatAreNotNumbersReadAsZero)
     EXPECT_EQ (graph.nodePosition (3), juce::Point<double> (0.0, 0.0));
     EXPECT_EQ ((int) graph.findNode (3)->properties["uiLastX"], 12);
     EXPECT_EQ (graph.nodePosition (4), juce::Point<double> (1.5, -2.0)); // not clamped on reading
-    EXPECT_EQ (graph.processingGraph.getConnectionVolume ({3, 0}, {4, 0}), 0.0f);
+    EXPECT_EQ (graph.engine().getConnectionVolume ({3, 0}, {4, 0}), 0.0f);
 }
 
 TEST (GraphXml, MidiConnectionsUseChannel4096OnBothEnds)
@@ -226,7 +226,7 @@ TEST (GraphXml, MidiConnectionsUseChannel4096OnBothEnds)
 
     TestGraph copy;
     copy.fromXml (*xml);
-    const auto connections = copy.processingGraph.getConnections();
+    const auto connections = copy.engine().getConnections();
     ASSERT_EQ (connections.size(), 1u);
     EXPECT_TRUE (connections[0].source.isMidi());
     EXPECT_TRUE (connections[0].destination.isMidi());
@@ -273,7 +273,7 @@ TEST (GraphXml, WhatCannotBeRebuiltIsLeftOutAndReported)
     // The first node with uid 3 stays as it was read: the second neither replaces it nor
     // hands it its state or position.
     EXPECT_EQ (graph.nodeIds(), (std::vector<NodeId>{3, 6}));
-    EXPECT_EQ (graph.processingGraph.getConnections().size(), 1u);
+    EXPECT_EQ (graph.engine().getConnections().size(), 1u);
     EXPECT_EQ (graph.findNode (3)->getProcessor()->getName(), "First");
     EXPECT_EQ (keeperOf (graph, 3)->stateCalls, 1);
     EXPECT_EQ (graph.nodePosition (3).x, 0.1);
@@ -359,21 +359,21 @@ TEST_P (LoadingAGraph, CostsOneRebuildWhilePlayingAndNoneOtherwise)
 
     TestGraph graph (GetParam().playing ? 2 : 0);
     // A stream whose device is stereo but stopped.
-    graph.processingGraph.setPlayConfigDetails (2, 2, 48000.0, 512);
-    const int before = graph.processingGraph.getNumRebuilds();
+    graph.processor().setPlayConfigDetails (2, 2, 48000.0, 512);
+    const int before = graph.engine().getNumRebuilds();
     const auto report = load (graph, text);
-    EXPECT_EQ (graph.processingGraph.getNumRebuilds() - before, GetParam().expectedRebuilds);
+    EXPECT_EQ (graph.engine().getNumRebuilds() - before, GetParam().expectedRebuilds);
 
     EXPECT_TRUE (report.skippedFilters.empty() && report.droppedConnections.empty());
     EXPECT_EQ (graph.numNodes(), 32);
-    EXPECT_EQ (graph.processingGraph.getConnections().size(), 62u);
+    EXPECT_EQ (graph.engine().getConnections().size(), 62u);
     if (GetParam().playing)
     {
         // The one rebuild saw the whole graph: every node is prepared and in the program.
-        for (auto& node : graph.processingGraph.getNodes())
+        for (auto& node : graph.engine().getNodes())
             EXPECT_TRUE (node->isPrepared()) << node->nodeId;
         int processOps = 0;
-        for (auto& op : graph.processingGraph.getSequence<float>()->describeOps())
+        for (auto& op : graph.engine().getSequence<float>()->describeOps())
             processOps += op.rfind ("process", 0) == 0 ? 1 : 0;
         EXPECT_EQ (processOps, 32);
     }

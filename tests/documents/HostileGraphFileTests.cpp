@@ -287,9 +287,9 @@ TEST (GraphReader, AGraphFileCannotMakeAVolumeOrAPositionInfinite)
 
     EXPECT_EQ (graph.nodePosition (1), juce::Point<double> (0.0, 0.0));
     EXPECT_EQ (graph.nodePosition (2), juce::Point<double> (0.0, 0.0));
-    ASSERT_EQ (graph.processingGraph.getConnections().size(), 2u);
-    for (auto& c : graph.processingGraph.getConnections())
-        EXPECT_EQ (graph.processingGraph.getConnectionVolume (c.source, c.destination), 0.0f);
+    ASSERT_EQ (graph.engine().getConnections().size(), 2u);
+    for (auto& c : graph.engine().getConnections())
+        EXPECT_EQ (graph.engine().getConnectionVolume (c.source, c.destination), 0.0f);
 }
 
 TEST (GraphReader, TextBetweenTheGraphsOfAFourGraphFileIsNoGraph)

@@ -74,7 +74,7 @@ NodeId place (FilterGraph& graph, PluginSpec spec, juce::Point<double> position,
               std::shared_ptr<FakePlugin::Record> record = std::make_shared<FakePlugin::Record>())
 {
     graph.placeInstance (std::make_unique<FakePlugin> (std::move (spec), std::move (record)), {}, position);
-    return graph.processingGraph.getLastNodeId();
+    return graph.engine().getLastNodeId();
 }
 
 PluginSpec constantSource (float level)
@@ -106,8 +106,8 @@ TEST (GraphDocumentComponent, PlayerRunsTheGraphFromTheDevice)
 
     GraphDocumentComponent stream (editorFormats(), jack.devices);
     auto& graph = stream.graph;
-    ASSERT_TRUE (graph.processingGraph.isGraphPrepared()) << "bound to the running device at construction";
-    EXPECT_EQ (graph.processingGraph.getTotalNumInputChannels(), 2);
+    ASSERT_TRUE (graph.engine().isGraphPrepared()) << "bound to the running device at construction";
+    EXPECT_EQ (graph.engine().getTotalNumInputChannels(), 2);
 
     // Source -> output 1 -> (JACK loop) -> input 1 -> output 2 -> (JACK loop) -> input 2 -> probe:
     // the probe hears the source only if the graph passes its input to its output.
@@ -183,7 +183,7 @@ TEST (GraphDocumentComponent, DestructionStopsTheDeviceCallsBeforeAnyNodeGoes)
     ASSERT_TRUE (jack.isOpen()) << "needs the JACK server of scripts/with-test-services.sh";
 
     auto stream = std::make_unique<GraphDocumentComponent> (editorFormats(), jack.devices);
-    auto& engine = stream->graph.processingGraph;
+    auto& engine = stream->graph.engine();
 
     auto record = std::make_shared<FakePlugin::Record>();
     const auto listener = place (stream->graph, probe(), {0.5, 0.5}, record);
@@ -216,7 +216,7 @@ struct StreamWindow : juce::Component
 {
     StreamWindow()
     {
-        auto& engine = stream.graph.processingGraph;
+        auto& engine = stream.graph.processor();
         engine.setPlayConfigDetails (2, 2, 48000.0, 512);
         engine.prepareToPlay (48000.0, 512);
         stream.graphPanel->refreshFromGraph();

@@ -93,13 +93,13 @@ TEST (LineMenu, DeleteConnectionIsOneUndoStep)
     chooseFromLineMenu (harness, mouse, 2);
     harness.deliverChanges();
 
-    EXPECT_FALSE (harness.graph.processingGraph.isConnected (harness.wire));
+    EXPECT_FALSE (harness.graph.engine().isConnected (harness.wire));
     EXPECT_EQ (harness.line (harness.wire), nullptr);
     EXPECT_EQ (harness.graph.undoName(), "disconnect");
 
     harness.graph.undo();
     harness.deliverChanges();
-    EXPECT_TRUE (harness.graph.processingGraph.isConnected (harness.wire));
+    EXPECT_TRUE (harness.graph.engine().isConnected (harness.wire));
     EXPECT_NE (harness.line (harness.wire), nullptr);
 }
 
@@ -314,12 +314,12 @@ TEST (GestureSteps, ARerouteDragIsOneStepThatUndoesToTheOldLineAndGain)
     mouse.drag (pointOnLine (harness, harness.wireLine(), 0.8f), harness.pinCentre (harness.effect, 1, true));
     harness.deliverChanges();
     const Connection moved{{audioInputNode, 0}, {harness.effect, 1}};
-    ASSERT_TRUE (harness.graph.processingGraph.isConnected (moved));
+    ASSERT_TRUE (harness.graph.engine().isConnected (moved));
 
     EXPECT_EQ (harness.graph.undoName(), "re-route");
     harness.graph.undo();
     harness.deliverChanges();
-    EXPECT_FALSE (harness.graph.processingGraph.isConnected (moved));
+    EXPECT_FALSE (harness.graph.engine().isConnected (moved));
     EXPECT_EQ (harness.graph.connectionGain (harness.wire), 0.5f);
     EXPECT_NE (harness.line (harness.wire), nullptr);
     EXPECT_EQ (harness.graph.undoName(), "connection gain");

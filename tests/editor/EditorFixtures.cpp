@@ -103,8 +103,8 @@ FakePlugin* fakeOf (const FilterGraph& graph, NodeId nodeId)
 PreparedGraph::PreparedGraph() : FilterGraph (editorFormats())
 {
     onCreationFailure = [this] (const juce::String& text) { creationFailures.add (text); };
-    processingGraph.setPlayConfigDetails (2, 2, 48000.0, 512);
-    processingGraph.prepareToPlay (48000.0, 512);
+    processor().setPlayConfigDetails (2, 2, 48000.0, 512);
+    processor().prepareToPlay (48000.0, 512);
     setChangedFlag (false);
 }
 
@@ -115,7 +115,7 @@ NodeId PreparedGraph::add (const PluginSpec& spec, juce::Point<double> position,
     const bool wasChanged = hasChangedSinceSaved();
     placeInstance (std::move (plugin), {}, position);
     setChangedFlag (wasChanged);
-    return processingGraph.getLastNodeId();
+    return engine().getLastNodeId();
 }
 
 //==============================================================================

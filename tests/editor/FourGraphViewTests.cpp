@@ -2,7 +2,7 @@
 // and the file side working on the four streams' graphs.
 #include "EditorFixtures.h"
 
-#include "documents/FourGraphEditors.h"
+#include "editor/FourGraphEditors.h"
 #include "editor/PluginWindow.h"
 
 namespace tevalon::test
@@ -135,7 +135,7 @@ TEST (FourGraphView, SavedFileLoadsEachGraphBackIntoItsStream)
     for (int stream = 1; stream <= 4; ++stream)
     {
         auto& graph = view.graphOfStream (stream);
-        EXPECT_EQ (graph.processingGraph.getNumNodes(), 2) << stream;
+        EXPECT_EQ (graph.engine().getNumNodes(), 2) << stream;
         EXPECT_EQ (graph.nodePosition (audioInputNode), juce::Point<double> (0.125 * stream, 0.2)) << stream;
 
         auto* box = view.graphEditor (stream).graphPanel->findNodeComponent (audioInputNode);
@@ -185,13 +185,13 @@ TEST (FourGraphView, DISABLED_Screenshot)
         view->showOutputDevice (stream, outputs[stream - 1]);
         auto& graph = view->graphOfStream (stream);
         // As a running stereo device would prepare it.
-        graph.processingGraph.setPlayConfigDetails (2, 2, 48000.0, 512);
-        graph.processingGraph.prepareToPlay (48000.0, 512);
+        graph.processor().setPlayConfigDetails (2, 2, 48000.0, 512);
+        graph.processor().prepareToPlay (48000.0, 512);
         PluginSpec spec;
         spec.name = stream == 3 ? "A plug-in with a rather long name indeed" : "Compressor " + juce::String (stream);
         spec.midiIn = stream == 2;
         graph.placeInstance (std::make_unique<FakePlugin> (spec), {}, {0.5, 0.5});
-        const auto effect = graph.processingGraph.getLastNodeId();
+        const auto effect = graph.engine().getLastNodeId();
         for (int channel : {0, 1})
         {
             graph.connect ({{audioInputNode, channel}, {effect, channel}});

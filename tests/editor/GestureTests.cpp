@@ -63,10 +63,10 @@ TEST_P (ConnectionGesture, ConnectsOnlyAnOutputToAnInput)
     harness.deliverChanges();
 
     EXPECT_EQ (harness.panel.getDraggedConnector(), nullptr);
-    EXPECT_EQ (harness.graph.processingGraph.getConnections(), c.expected) << c.what;
+    EXPECT_EQ (harness.graph.engine().getConnections(), c.expected) << c.what;
     for (auto& connection : c.expected)
     {
-        EXPECT_EQ (harness.graph.processingGraph.getConnectionVolume (connection.source, connection.destination), 1.0f);
+        EXPECT_EQ (harness.graph.engine().getConnectionVolume (connection.source, connection.destination), 1.0f);
         EXPECT_NE (harness.line (connection), nullptr) << "shown after the refresh";
     }
     EXPECT_EQ (harness.panel.getConnectorComponents().size(), (int) c.expected.size());
@@ -130,7 +130,7 @@ TEST (ConnectionGesture, MidiPinsDrawMidiConnections)
     // MIDI never joins audio.
     mouse.drag (harness.pinCentre (from, midiChannel, false), harness.pinCentre (to, 0, true));
 
-    EXPECT_EQ (harness.graph.processingGraph.getConnections(), (Connections{{{from, midiChannel}, {to, midiChannel}}}));
+    EXPECT_EQ (harness.graph.engine().getConnections(), (Connections{{{from, midiChannel}, {to, midiChannel}}}));
 }
 
 //==============================================================================
@@ -144,16 +144,16 @@ TEST (LineGesture, DroppingALineOnEmptySpaceRemovesTheConnection)
     const auto middle = pointOnLine (harness, *line, 0.5f);
     mouse.press (middle);
     EXPECT_EQ (harness.panel.getDraggedConnector(), nullptr) << "a press alone changes nothing";
-    EXPECT_TRUE (harness.graph.processingGraph.isConnected (harness.wire));
+    EXPECT_TRUE (harness.graph.engine().isConnected (harness.wire));
 
     mouse.dragTo ({560.0f, 200.0f});
-    EXPECT_FALSE (harness.graph.processingGraph.isConnected (harness.wire)) << "gone while dragged";
+    EXPECT_FALSE (harness.graph.engine().isConnected (harness.wire)) << "gone while dragged";
     EXPECT_EQ (harness.panel.getDraggedConnector(), line) << "the line itself follows the mouse";
     EXPECT_FALSE (harness.panel.getConnectorComponents().contains (line));
 
     mouse.release ({560.0f, 200.0f});
     harness.deliverChanges();
-    EXPECT_TRUE (harness.graph.processingGraph.getConnections().empty());
+    EXPECT_TRUE (harness.graph.engine().getConnections().empty());
     EXPECT_TRUE (harness.panel.getConnectorComponents().isEmpty());
     EXPECT_EQ (harness.panel.getDraggedConnector(), nullptr);
     EXPECT_TRUE (harness.graph.hasChangedSinceSaved());
@@ -188,8 +188,8 @@ TEST_P (LineReroute, FreesTheNearerEndAndReconnectsWithFullVolume)
     mouse.drag (pointOnLine (harness, *line, c.grip), drop);
     harness.deliverChanges();
 
-    EXPECT_EQ (harness.graph.processingGraph.getConnections(), (Connections{c.expected})) << c.what;
-    EXPECT_EQ (harness.graph.processingGraph.getConnectionVolume (c.expected.source, c.expected.destination), 1.0f);
+    EXPECT_EQ (harness.graph.engine().getConnections(), (Connections{c.expected})) << c.what;
+    EXPECT_EQ (harness.graph.engine().getConnectionVolume (c.expected.source, c.expected.destination), 1.0f);
     EXPECT_NE (harness.line (c.expected), nullptr);
 }
 
@@ -224,7 +224,7 @@ TEST (LineGesture, PressNearALineEndStartsANewConnectionFromThePinBeneath)
     mouse.release (otherOutput);
     harness.deliverChanges();
 
-    EXPECT_EQ (harness.graph.processingGraph.getConnections(), (Connections{harness.wire, {{1, 1}, {3, 0}}}));
+    EXPECT_EQ (harness.graph.engine().getConnections(), (Connections{harness.wire, {{1, 1}, {3, 0}}}));
 }
 
 //==============================================================================
@@ -245,7 +245,7 @@ float renderOnes (FilterGraph& graph)
     for (int channel = 0; channel < 2; ++channel)
         juce::FloatVectorOperations::fill (buffer.getWritePointer (channel), 1.0f, 512);
     juce::MidiBuffer midi;
-    graph.processingGraph.processBlock (buffer, midi);
+    graph.processor().processBlock (buffer, midi);
     return buffer.getSample (0, 0);
 }
 
@@ -462,7 +462,7 @@ TEST_P (BoxMenu, RightClickChoiceActsOnTheNode)
 
     EXPECT_EQ (harness.graph.findNode (harness.effect) != nullptr, c.nodeStays) << c.what;
     EXPECT_EQ (harness.panel.findNodeComponent (harness.effect) != nullptr, c.nodeStays) << c.what;
-    EXPECT_EQ (harness.graph.processingGraph.getConnections().size(), c.wiresStay ? 2u : 0u) << c.what;
+    EXPECT_EQ (harness.graph.engine().getConnections().size(), c.wiresStay ? 2u : 0u) << c.what;
     EXPECT_EQ (harness.panel.getConnectorComponents().size(), c.wiresStay ? 2 : 0) << c.what;
     EXPECT_EQ (PluginWindow::openWindows().size(), c.windows) << c.what;
     EXPECT_EQ (harness.box (audioInputNode).getBounds().getCentre(), juce::Point<int> (300, 40)) << "nothing moved";
@@ -492,8 +492,8 @@ TEST (PanelMenu, AddsTheChosenPluginCentredOnTheClick)
     harness.deliverChanges();
 
     EXPECT_EQ (harness.menuFills, 1);
-    ASSERT_EQ (harness.graph.processingGraph.getNumNodes(), 3);
-    const auto added = harness.graph.processingGraph.getLastNodeId();
+    ASSERT_EQ (harness.graph.engine().getNumNodes(), 3);
+    const auto added = harness.graph.engine().getLastNodeId();
     EXPECT_EQ (harness.graph.findNode (added)->getProcessor()->getName(), "MIDI Input");
     EXPECT_EQ (harness.graph.nodePosition (added), juce::Point<double> (0.25, 0.5));
     EXPECT_EQ (harness.box (added).getBounds().getCentre(), juce::Point<int> (150, 200));
@@ -518,7 +518,7 @@ TEST (PanelMenu, DismissedMenuOrLeftClickAddsNothing)
         EXPECT_FALSE (chooser.menuWasShown());
     }
     harness.deliverChanges();
-    EXPECT_EQ (harness.graph.processingGraph.getNumNodes(), 2);
+    EXPECT_EQ (harness.graph.engine().getNumNodes(), 2);
     EXPECT_EQ (harness.menuFills, 1);
 }
 
@@ -538,7 +538,7 @@ TEST (PanelMenu, WithoutAPluginMenuAboveARightClickDoesNothing)
         EXPECT_FALSE (chooser.menuWasShown());
     }
     pumpMessages (10);
-    EXPECT_EQ (graph.processingGraph.getNumNodes(), 2);
+    EXPECT_EQ (graph.engine().getNumNodes(), 2);
     panel.removeFromDesktop();
 }
 } // namespace

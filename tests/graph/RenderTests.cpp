@@ -1,6 +1,6 @@
-// Sample-exact rendering: the send-amount mix, bypass, latency alignment,
-// gains on copies, feedback, long blocks, precision, and the I/O nodes.
-#include "GraphFixtures.h"
+// Sample-exact rendering: the send-amount mix, bypass, latency alignment, gains on
+// copies, feedback, long blocks and precision.
+#include "RenderFixtures.h"
 #include "graph/SequenceBuilder.h"
 
 #include <thread>
@@ -9,36 +9,6 @@ namespace tevalon::test
 {
 namespace
 {
-using Signal = std::vector<std::vector<double>>; // [channel][sample]
-
-/** Renders consecutive ramp blocks through the graph and returns what came out. */
-template <typename T = float> Signal render (Graph& graph, int numBlocks, int blockLength, int numChannels = 2)
-{
-    Signal out ((size_t) numChannels);
-    juce::MidiBuffer midi;
-    for (int b = 0; b < numBlocks; ++b)
-    {
-        auto buffer = rampBlock<T> (numChannels, blockLength, b * blockLength);
-        graph.processBlock (buffer, midi);
-        for (int c = 0; c < numChannels; ++c)
-            for (int i = 0; i < blockLength; ++i)
-                out[(size_t) c].push_back ((double) buffer.getSample (c, i));
-    }
-    return out;
-}
-
-/** Checks every sample of a channel against f(n). */
-template <typename F> void expectChannel (const Signal& s, int channel, F expected, const char* what)
-{
-    const auto& data = s[(size_t) channel];
-    for (size_t n = 0; n < data.size(); ++n)
-    {
-        const double want = expected ((long) n);
-        ASSERT_NEAR (data[n], want, 1e-6 * (1.0 + std::abs (want)))
-            << what << ", channel " << channel << ", sample " << n;
-    }
-}
-
 /** Processes by doubling, bypasses by tripling, so each path is visible. */
 struct BypassProbe : TestProcessorBase
 {
@@ -57,28 +27,6 @@ struct BlockRecorder : TestProcessorBase
         lengths.push_back (b.getNumSamples());
     }
     std::vector<int> lengths;
-};
-
-/** Two inputs, no outputs: keeps what it last received on channel 0. */
-struct Sink : TestProcessorBase
-{
-    Sink() : TestProcessorBase (2, 0, "Sink") {}
-    void processBlock (juce::AudioBuffer<float>& b, juce::MidiBuffer&) override
-    {
-        received.assign (b.getReadPointer (0), b.getReadPointer (0) + b.getNumSamples());
-    }
-    std::vector<float> received;
-};
-
-/** No inputs, two outputs: a constant level, as a generator gives. */
-struct Tone : TestProcessorBase
-{
-    Tone() : TestProcessorBase (0, 2, "Tone") {}
-    void processBlock (juce::AudioBuffer<float>& b, juce::MidiBuffer&) override
-    {
-        for (int c = 0; c < b.getNumChannels(); ++c)
-            juce::FloatVectorOperations::fill (b.getWritePointer (c), 0.25f, b.getNumSamples());
-    }
 };
 
 /** A pure delay that also doubles, so that its wet path differs from its dry one. */
@@ -103,26 +51,6 @@ struct LateLatencyDelay : DelayProcessor
         setLatencySamples (latency);
     }
     const int latency;
-};
-
-struct Stream : GraphFixture
-{
-    explicit Stream (int blockSize = 256, int ins = 2, int outs = 2) : GraphFixture (ins, outs, blockSize)
-    {
-        in = addIO (IO::AudioInput);
-        out = addIO (IO::AudioOutput);
-    }
-
-    /** in -> node -> out on both channels. */
-    NodeId insert (std::unique_ptr<juce::AudioProcessor> p)
-    {
-        const auto id = add (std::move (p));
-        connectStereo (in, id);
-        connectStereo (id, out);
-        return id;
-    }
-
-    NodeId in = 0, out = 0;
 };
 
 /** input 0 -> a delay of 50 that reports it late -> output 0, and input 0 ->
@@ -518,126 +446,6 @@ TEST (Render, DelayOpCarriesOverBetweenBlocks)
     EXPECT_EQ (std::vector<float> (next, next + 3), (std::vector<float>{3, 4, 5}));
 }
 
-//==============================================================================
-TEST (GraphIO, InputToOutputPassesTheBlockThrough)
-{
-    Stream s;
-    s.connectStereo (s.in, s.out);
-    s.prepare();
-    const auto out = render (s.graph, 2, 256);
-    expectChannel (
-        out, 0, [] (long n) { return rampAt (0, n, 0); }, "left");
-    expectChannel (
-        out, 1, [] (long n) { return rampAt (1, n, 0); }, "right");
-}
-
-TEST (GraphIO, TwoOutputNodesAddUp)
-{
-    Stream s;
-    const auto second = s.addIO (IO::AudioOutput);
-    s.connectStereo (s.in, s.out);
-    s.connectStereo (s.in, second);
-    s.prepare();
-    expectChannel (
-        render (s.graph, 1, 256), 1, [] (long n) { return 2.0 * rampAt (1, n, 0); }, "sum");
-}
-
-TEST (GraphIO, TheInputStaysWholeWhicheverOfTheIONodesRunsFirst)
-{
-    // A generator feeds the output and the input feeds only a sink: independent
-    // paths, rendered in the order the nodes were added. Run first, the output
-    // node must not overwrite the caller's block before the input node reads it.
-    for (const bool outputFirst : {true, false})
-    {
-        GraphFixture f (2, 2, 256);
-        NodeId in = 0, out = 0;
-        if (outputFirst)
-            out = f.addIO (IO::AudioOutput), in = f.addIO (IO::AudioInput);
-        else
-            in = f.addIO (IO::AudioInput), out = f.addIO (IO::AudioOutput);
-        f.connectStereo (f.addNew<Tone>(), out);
-        const auto sinkId = f.addNew<Sink>();
-        f.connectStereo (in, sinkId);
-        f.prepare();
-
-        const auto ops = f.graph.getSequence<float>()->describeOps();
-        const auto positionOf = [&] (NodeId id)
-        {
-            const auto prefix = "process " + std::to_string (id) + " ";
-            return std::find_if (ops.begin(), ops.end(), [&] (auto& op) { return op.rfind (prefix, 0) == 0; }) -
-                   ops.begin();
-        };
-        ASSERT_EQ (positionOf (out) < positionOf (in), outputFirst) << "the order this case is about";
-
-        const auto rendered = render (f.graph, 2, 256);
-        for (int c = 0; c < 2; ++c)
-            expectChannel (
-                rendered, c, [] (long) { return 0.25; }, "the generator");
-        const auto& received = f.processorOf<Sink> (sinkId)->received;
-        ASSERT_EQ (received.size(), 256u);
-        for (int i = 0; i < 256; ++i)
-            ASSERT_EQ (received[(size_t) i], (float) rampAt (0, 256 + i, 0))
-                << "sample " << i << (outputFirst ? ", output first" : ", input first");
-    }
-}
-
-TEST (GraphIO, NarrowCallerBufferTakesOnlyItsChannels)
-{
-    Stream s;
-    s.connectStereo (s.in, s.out);
-    s.prepare();
-    expectChannel (
-        render (s.graph, 2, 256, 1), 0, [] (long n) { return rampAt (0, n, 0); }, "mono caller");
-}
-
-TEST (GraphIO, MidiInputToMidiOutputKeepsEventsAndPositions)
-{
-    GraphFixture f;
-    const auto in = f.addIO (IO::MidiInput);
-    const auto out = f.addIO (IO::MidiOutput);
-    f.connect (in, midiChannel, out, midiChannel);
-    f.prepare();
-
-    juce::AudioBuffer<float> buffer (2, 512);
-    juce::MidiBuffer midi;
-    midi.addEvent (juce::MidiMessage::noteOn (1, 60, (juce::uint8) 99), 3);
-    midi.addEvent (juce::MidiMessage::noteOff (2, 61), 400);
-    f.graph.processBlock (buffer, midi);
-
-    std::vector<std::pair<int, int>> seen;
-    for (const auto m : midi)
-        seen.push_back ({m.samplePosition, m.getMessage().getNoteNumber()});
-    EXPECT_EQ (seen, (std::vector<std::pair<int, int>>{{3, 60}, {400, 61}}));
-}
-
-TEST (GraphIO, BypassedInputIsSilentAndBypassedOutputContributesNothing)
-{
-    for (const bool bypassInput : {true, false})
-    {
-        Stream s;
-        s.connectStereo (s.in, s.out);
-        s.prepare();
-        s.graph.findNode (bypassInput ? s.in : s.out)->setProperty ("bypass", true);
-        expectChannel (
-            render (s.graph, 1, 256), 0, [] (long) { return 0.0; }, bypassInput ? "input" : "output");
-    }
-}
-
-TEST (GraphIO, DescriptionOfUnattachedMidiInput)
-{
-    IO midiIn (IO::MidiInput);
-    juce::PluginDescription d;
-    midiIn.fillInPluginDescription (d);
-    EXPECT_EQ (d.name, "MIDI Input");
-    EXPECT_EQ (d.category, "I/O devices");
-    EXPECT_EQ (d.pluginFormatName, "Internal");
-    EXPECT_EQ (d.manufacturerName, "JUCE");
-    EXPECT_EQ (d.uniqueId, juce::String ("MIDI Input").hashCode());
-}
-} // namespace tevalon::test
-
-namespace tevalon::test
-{
 TEST (Render, LatencyReportedAfterProcessingIsCompensatedAfterARebuild)
 {
     Stream s (256);
@@ -661,36 +469,7 @@ TEST (Render, LatencyReportedAfterProcessingIsCompensatedAfterARebuild)
     for (size_t n = 50; n < out[0].size(); ++n)
         ASSERT_EQ (out[0][n], out[1][n]) << "paths misaligned at " << n;
 }
-} // namespace tevalon::test
 
-namespace tevalon::test
-{
-TEST (GraphIO, FirstProgramAfterAChannelChangeUsesTheNewCounts)
-{
-    // I/O nodes added while the graph had no channels: the first program built
-    // for a stereo device must give them stereo slots, so an unconnected graph
-    // is silent and a connected one passes both channels.
-    for (const bool connected : {false, true})
-    {
-        GraphFixture f (0, 0, 64);
-        const auto in = f.addIO (IO::AudioInput);
-        const auto out = f.addIO (IO::AudioOutput);
-        f.graph.setPlayConfigDetails (2, 2, 48000.0, 64);
-        f.graph.prepareToPlay (48000.0, 64);
-        if (connected)
-            f.connectStereo (in, out);
-
-        const auto result = render (f.graph, 1, 64);
-        for (int ch = 0; ch < 2; ++ch)
-            expectChannel (
-                result, ch, [&] (long n) { return connected ? rampAt (ch, n, 0) : 0.0; },
-                connected ? "connected" : "unconnected");
-    }
-}
-} // namespace tevalon::test
-
-namespace tevalon::test
-{
 TEST (Render, LateLatencyOnTheMessageThreadIsCompensatedFromTheNextBlock)
 {
     // An offline renderer runs blocks on the message thread without a message

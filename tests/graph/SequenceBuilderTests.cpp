@@ -46,8 +46,8 @@ TEST (SequenceBuilder, EmptyGraphHasEmptyProgramWithOneSlotEach)
     f.prepare();
     auto* sequence = f.graph.getSequence<float>();
     EXPECT_TRUE (sequence->getOps().empty());
-    EXPECT_EQ (sequence->audioSlotCount, 1);
-    EXPECT_EQ (sequence->midiSlotCount, 1);
+    EXPECT_EQ (sequence->getNumAudioSlots(), 1);
+    EXPECT_EQ (sequence->getNumMidiSlots(), 1);
 }
 
 TEST (SequenceBuilder, InputToOutputIsTwoProcessOpsSharingSlots)
@@ -142,7 +142,7 @@ TEST (SequenceBuilder, SlotsAreReusedSoCountFollowsWidthNotLength)
     }
     f.connectStereo (previous, f.out);
     f.prepare();
-    EXPECT_LE (f.graph.getSequence<float>()->audioSlotCount, 4);
+    EXPECT_LE (f.graph.getSequence<float>()->getNumAudioSlots(), 4);
 }
 
 TEST (SequenceBuilder, LinksToChannelsANodeNoLongerHasAreLeftOut)
@@ -261,8 +261,8 @@ template <typename T> void expectSameProgram (Graph& graph, unsigned seed)
     buildReferenceSequence (graph, reference);
 
     ASSERT_EQ (fast.describeOps(), reference.describeOps()) << "seed " << seed;
-    EXPECT_EQ (fast.audioSlotCount, reference.audioSlotCount) << "seed " << seed;
-    EXPECT_EQ (fast.midiSlotCount, reference.midiSlotCount) << "seed " << seed;
+    EXPECT_EQ (fast.getNumAudioSlots(), reference.getNumAudioSlots()) << "seed " << seed;
+    EXPECT_EQ (fast.getNumMidiSlots(), reference.getNumMidiSlots()) << "seed " << seed;
     EXPECT_EQ (fastLatency, graph.getLatencySamples()) << "seed " << seed;
 }
 } // namespace

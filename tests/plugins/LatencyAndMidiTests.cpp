@@ -48,10 +48,10 @@ TEST_P (DelayFixtureAlignment, PathsLineUpSampleExactly)
     ASSERT_NE (gain, nullptr);
     gain->setValueNotifyingHost (param.gain / 2.0f); // the range is 0 to 2
     graph.findNode (delay)->setProperty ("sendAmount", param.sendAmount);
-    graph.processingGraph.rebuild();
+    graph.engineOutsideHistory().rebuild();
 
     EXPECT_EQ (graph.processorOf (delay).getLatencySamples(), delaySamples);
-    EXPECT_EQ (graph.processingGraph.getLatencySamples(), delaySamples);
+    EXPECT_EQ (graph.engine().getLatencySamples(), delaySamples);
 
     const auto input = toneSignal (2, 4000);
     const auto output = graph.render (input);
@@ -98,13 +98,13 @@ TEST_P (LateLatency, TheGraphRealignsOnceTheLatencyIsKnown)
     }
 
     ASSERT_EQ (processor.getLatencySamples(), 0) << "the plug-in no longer reports its latency late";
-    ASSERT_EQ (graph.processingGraph.getLatencySamples(), 0);
+    ASSERT_EQ (graph.engine().getLatencySamples(), 0);
 
     graph.render (silence (param.channels, 48000)); // silence, also to settle
     const int latency = processor.getLatencySamples();
     ASSERT_GT (latency, 0);
-    EXPECT_TRUE (pumpUntil ([&] { return graph.processingGraph.getLatencySamples() == latency; }))
-        << "the graph still reports " << graph.processingGraph.getLatencySamples() << ", the plug-in " << latency;
+    EXPECT_TRUE (pumpUntil ([&] { return graph.engine().getLatencySamples() == latency; }))
+        << "the graph still reports " << graph.engine().getLatencySamples() << ", the plug-in " << latency;
 
     // Low enough that the limiter leaves it alone.
     auto input = toneSignal (param.channels, 8000);

@@ -97,15 +97,15 @@ PlayingGraph::PlayingGraph (int channels, int block, double sampleRate)
     : FilterGraph (programFormats()), blockSize (block)
 {
     onCreationFailure = [this] (const juce::String& text) { failures.add (text); };
-    processingGraph.setPlayConfigDetails (channels, channels, sampleRate, blockSize);
-    processingGraph.prepareToPlay (sampleRate, blockSize);
+    processor().setPlayConfigDetails (channels, channels, sampleRate, blockSize);
+    processor().prepareToPlay (sampleRate, blockSize);
 }
 
 PlayingGraph::NodeId PlayingGraph::add (const juce::PluginDescription& description)
 {
-    const auto before = processingGraph.getLastNodeId();
+    const auto before = engine().getLastNodeId();
     insertPlugin (description, {0.5, 0.5});
-    const auto after = processingGraph.getLastNodeId();
+    const auto after = engine().getLastNodeId();
     return after != before ? after : 0;
 }
 
@@ -124,10 +124,10 @@ juce::AudioProcessor& PlayingGraph::processorOf (NodeId nodeId) const
 
 juce::AudioBuffer<float> PlayingGraph::render (const juce::AudioBuffer<float>& input)
 {
-    const int channels = processingGraph.getTotalNumOutputChannels();
+    const int channels = engine().getTotalNumOutputChannels();
     const int frames = input.getNumSamples();
     juce::AudioBuffer<float> output (channels, frames);
-    juce::AudioBuffer<float> block (juce::jmax (channels, processingGraph.getTotalNumInputChannels()), blockSize);
+    juce::AudioBuffer<float> block (juce::jmax (channels, engine().getTotalNumInputChannels()), blockSize);
     juce::MidiBuffer midi;
 
     for (int start = 0; start < frames; start += blockSize)
@@ -138,7 +138,7 @@ juce::AudioBuffer<float> PlayingGraph::render (const juce::AudioBuffer<float>& i
         for (int c = 0; c < juce::jmin (input.getNumChannels(), block.getNumChannels()); ++c)
             block.copyFrom (c, 0, input, c, start, length);
         midi.clear();
-        processingGraph.processBlock (block, midi);
+        processor().processBlock (block, midi);
         for (int c = 0; c < channels; ++c)
             output.copyFrom (c, start, block, c, 0, length);
     }

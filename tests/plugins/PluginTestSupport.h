@@ -60,6 +60,8 @@ struct PlayingGraph : FilterGraph
 
     juce::AudioProcessor& processorOf (NodeId nodeId) const;
 
+    using FilterGraph::engineOutsideHistory;
+
     /** Runs the input through the graph block by block, as a device's player would; the
         output has the graph's channel count. */
     juce::AudioBuffer<float> render (const juce::AudioBuffer<float>& input);

@@ -183,13 +183,13 @@ TEST_P (Lv2OnAStreamNotPlaying, TheValueSetIsTheValueSaved)
 
     PlayingGraph stream;
     if (! param.playedBeforeItStopped)
-        stream.processingGraph.releaseResources();
+        stream.processor().releaseResources();
     const auto id = insertBetweenInputAndOutput (stream, describePlugin ("LV2", param.uri));
     ASSERT_NE (id, 0u);
     if (param.playedBeforeItStopped)
     {
         stream.render (toneSignal (2, 2048));
-        stream.processingGraph.releaseResources();
+        stream.processor().releaseResources();
     }
     ASSERT_FALSE (stream.findNode (id)->isPrepared());
 
@@ -202,7 +202,7 @@ TEST_P (Lv2OnAStreamNotPlaying, TheValueSetIsTheValueSaved)
     EXPECT_NEAR (valueInSavedGraph (file, id, param.parameter), expected, 1.0e-3f) << "the saved graph lost the value";
 
     // When the stream plays again, the plug-in still has the value.
-    stream.processingGraph.prepareToPlay (48000.0, stream.blockSize);
+    stream.processor().prepareToPlay (48000.0, stream.blockSize);
     EXPECT_NEAR (parameterNamed (stream.processorOf (id), param.parameter)->getValue(), expected, 1.0e-3f);
 }
 

@@ -99,7 +99,7 @@ TEST (RenderToolWithRealPlugins, RendersAGraphWithAVst2AndAnLv2PluginAsAStreamDo
 
     PlayingGraph stream (2, blockSize, sampleRate);
     ASSERT_TRUE (stream.loadDocument (graphFile).wasOk());
-    ASSERT_EQ (stream.processingGraph.getNumNodes(), 4) << stream.failures.joinIntoString ("; ");
+    ASSERT_EQ (stream.engine().getNumNodes(), 4) << stream.failures.joinIntoString ("; ");
     EXPECT_LT (maxDifference (rendered, stream.render (input)), 1.0e-6f);
 
     // The balance glides to a new setting, so the freshly loaded graphs match the one that was

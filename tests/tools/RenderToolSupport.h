@@ -110,8 +110,8 @@ struct GraphBuilder
         addPluginFormats (formats);
         document = std::make_unique<FilterGraph> (formats);
         document->onCreationFailure = [] (const juce::String& error) { ADD_FAILURE() << error.toStdString(); };
-        document->processingGraph.setPlayConfigDetails (2, 2, 48000.0, 512);
-        document->processingGraph.prepareToPlay (48000.0, 512);
+        document->processor().setPlayConfigDetails (2, 2, 48000.0, 512);
+        document->processor().prepareToPlay (48000.0, 512);
     }
 
     /** Input channel c to output channel c of the given output node, for two channels. */
@@ -124,7 +124,7 @@ struct GraphBuilder
     NodeId addOutputNode()
     {
         document->insertPlugin (InternalPluginFormat().audioOutputType, {0.7, 0.9});
-        return document->processingGraph.getLastNodeId();
+        return document->engine().getLastNodeId();
     }
 
     juce::AudioPluginFormatManager formats;

@@ -130,7 +130,8 @@ void FourGraphEditors::paint (juce::Graphics& g)
     // Lies beneath the first column's editor, which covers it while laid out as usual.
     g.setFont (juce::Font (10.0f));
     g.setColour (juce::Colour (versionColour));
-    g.drawText (juce::String ("v") + projectVersion, juce::Rectangle<int> (5, getHeight() - 15, 100, 15), juce::Justification::centred, true);
+    g.drawText (juce::String ("v") + projectVersion, juce::Rectangle<int> (5, getHeight() - 15, 100, 15),
+                juce::Justification::centred, true);
 }
 
 void FourGraphEditors::resized()

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "FourGraphDocument.h"
-#include "editor/GraphDocumentComponent.h"
+#include "GraphDocumentComponent.h"
+#include "documents/FourGraphDocument.h"
 
 #include <array>
 #include <memory>
