@@ -127,36 +127,6 @@ template <typename FloatType> std::string DelayChannelOp<FloatType>::describe() 
 }
 
 //==============================================================================
-template <typename FloatType>
-void ChannelViews<FloatType>::prepare (FloatType* const* channels, int numChannels, int maxSamples)
-{
-    pointers = channels;
-    count = numChannels;
-    byLength.clear();
-    if (numChannels < firstWideCount)
-    {
-        narrow.setDataToReferTo (channels, numChannels, maxSamples);
-        return;
-    }
-
-    byLength.reserve ((size_t) maxSamples);
-    for (int n = 1; n <= maxSamples; ++n)
-        byLength.emplace_back (channels, numChannels, n);
-}
-
-template <typename FloatType>
-juce::AudioBuffer<FloatType>& ChannelViews<FloatType>::repointNarrow (int numSamples) noexcept
-{
-    narrow.setDataToReferTo (pointers, count, numSamples);
-    return narrow;
-}
-
-template <typename FloatType> void ChannelViews<FloatType>::release()
-{
-    byLength.clear();
-    byLength.shrink_to_fit();
-}
-
 //==============================================================================
 template <typename FloatType>
 ProcessOp<FloatType>::ProcessOp (AudioProcessorGraph::Node::Ptr nodeToProcess, std::vector<int> map, int numChannels,
@@ -376,8 +346,6 @@ template <typename FloatType> std::string ProcessOp<FloatType>::describe() const
     return text + "] " + std::to_string (totalChannels) + " midi " + std::to_string (midiSlot);
 }
 
-template class ChannelViews<float>;
-template class ChannelViews<double>;
 template class ChannelChainOp<float>;
 template class ChannelChainOp<double>;
 template class AddScaledChannelOp<float>;

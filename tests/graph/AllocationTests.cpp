@@ -3,101 +3,16 @@
 #include "GraphFixtures.h"
 
 #include "graph/StreamMeter.h"
+#include "support/AllocationCounter.h"
 
 #include <cstdlib>
-#include <malloc.h>
 #include <map>
 #include <type_traits>
-
-#if ! TEVALON_SANITIZED
-namespace
-{
-thread_local bool countingAllocations = false;
-thread_local long allocationCount = 0;
-
-void noteAllocation() noexcept
-{
-    if (countingAllocations)
-        ++allocationCount;
-}
-} // namespace
-
-// glibc lets a program replace these; every operator new goes through malloc.
-extern "C"
-{
-    void* __libc_malloc (size_t);
-    void* __libc_calloc (size_t, size_t);
-    void* __libc_realloc (void*, size_t);
-    void* __libc_memalign (size_t, size_t);
-
-    void* malloc (size_t size)
-    {
-        noteAllocation();
-        return __libc_malloc (size);
-    }
-
-    void* calloc (size_t count, size_t size)
-    {
-        noteAllocation();
-        return __libc_calloc (count, size);
-    }
-
-    void* realloc (void* p, size_t size)
-    {
-        noteAllocation();
-        return __libc_realloc (p, size);
-    }
-
-    void* memalign (size_t alignment, size_t size)
-    {
-        noteAllocation();
-        return __libc_memalign (alignment, size);
-    }
-
-    void* aligned_alloc (size_t alignment, size_t size)
-    {
-        noteAllocation();
-        return __libc_memalign (alignment, size);
-    }
-
-    int posix_memalign (void** result, size_t alignment, size_t size)
-    {
-        noteAllocation();
-        *result = __libc_memalign (alignment, size);
-        return *result != nullptr ? 0 : ENOMEM;
-    }
-}
-#endif
 
 namespace tevalon::test
 {
 namespace
 {
-struct AllocationCounter
-{
-    AllocationCounter()
-    {
-#if ! TEVALON_SANITIZED
-        allocationCount = 0;
-        countingAllocations = true;
-#endif
-    }
-    ~AllocationCounter()
-    {
-        stop();
-    }
-
-    long stop()
-    {
-#if ! TEVALON_SANITIZED
-        countingAllocations = false;
-        return allocationCount;
-#else
-        return 0;
-#endif
-    }
-};
-
 /** Gains, a latent node with a send amount below 1 on a path beside a direct
     one (so delay ops too), a MIDI chain, and the MIDI I/O nodes. */
 void buildBusyGraph (GraphFixture& f)
@@ -172,7 +87,7 @@ TEST (Allocation, CountingSeesAnAllocation)
     GTEST_SKIP() << "the sanitizer owns malloc in this build";
 #endif
     AllocationCounter counter;
-    auto* p = std::malloc (16);
+    void* volatile p = std::malloc (16); // volatile: a malloc whose block is unused may be left out
     const auto count = counter.stop();
     std::free (p);
     EXPECT_EQ (count, 1);
