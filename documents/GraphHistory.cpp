@@ -140,6 +140,8 @@ bool FilterGraph::undo()
     if (! hasChangedSinceSaved())
         savedPosition = historyPosition;
 
+    // A step may change many nodes and links: the engine builds once, at its end.
+    const AudioProcessorGraph::ScopedRebuildDeferral oneBuild (processingGraph);
     history.undo();
     --historyPosition;
     settleChangedFlag();
@@ -153,6 +155,7 @@ bool FilterGraph::redo()
     if (! hasChangedSinceSaved())
         savedPosition = historyPosition;
 
+    const AudioProcessorGraph::ScopedRebuildDeferral oneBuild (processingGraph);
     history.redo();
     ++historyPosition;
     settleChangedFlag();
@@ -189,13 +192,18 @@ void FilterGraph::resetHistory()
 //==============================================================================
 void FilterGraph::replaceConnections (const std::vector<Connection>& toRemove, const std::vector<Connection>& toAdd)
 {
-    // Under the callback lock no block is rendered between the removal and the addition, so a
-    // connection whose gain changes never drops out for a block.
-    const juce::ScopedLock sl (processingGraph.getCallbackLock());
+    // One build for the lot, swapped in whole. A connection on both sides (the same ends)
+    // only changes its gain, which the playing program follows without a build.
+    const auto contains = [] (const std::vector<Connection>& list, const Connection& c)
+    { return std::find (list.begin(), list.end(), c) != list.end(); };
+
+    const AudioProcessorGraph::ScopedRebuildDeferral oneBuild (processingGraph);
     for (auto& c : toRemove)
-        processingGraph.removeConnection (c);
+        if (! contains (toAdd, c))
+            processingGraph.removeConnection (c);
     for (auto& c : toAdd)
-        processingGraph.addConnection (c);
+        if (! (contains (toRemove, c) && processingGraph.setConnectionVolume (c, c.volume)))
+            processingGraph.addConnection (c);
 }
 
 std::vector<Connection> FilterGraph::connectionsOf (NodeId nodeId) const
@@ -267,12 +275,10 @@ void FilterGraph::setNodeProperties (NodeId nodeId, const juce::NamedValueSet& v
     if (node == nullptr)
         return;
 
+    // The engine follows "sendAmount" and "bypass" live; it builds only when a send amount
+    // goes below 1 on a node its program plays without a dry path.
     for (auto& value : values)
         node->setProperty (value.name, value.value);
-
-    // The send amount is read when the render sequence is built.
-    if (values.contains (nodeproperties::sendAmount))
-        processingGraph.triggerAsyncUpdate();
 }
 
 //==============================================================================
@@ -285,6 +291,7 @@ void FilterGraph::recordAddedNode (NodeId nodeId)
 
 void FilterGraph::deleteNode (NodeId nodeId)
 {
+    const AudioProcessorGraph::ScopedRebuildDeferral oneBuild (processingGraph);
     if (auto snapshot = takeOutNode (nodeId))
         record (std::make_unique<NodePresenceEdit> (*this, std::move (*snapshot), false), deleteName);
 }
@@ -408,7 +415,7 @@ void FilterGraph::setConnectionGain (const Connection& connection, float gain)
 {
     if (processingGraph.isConnected (connection) && connectionGain (connection) != gain)
     {
-        replaceConnections ({connection}, {withGain (connection, gain)});
+        processingGraph.setConnectionVolume (connection, gain);
         sendChangeMessage();
     }
 }

@@ -24,8 +24,8 @@ void AudioProcessorGraph::AudioGraphIOProcessor::attachToGraph (AudioProcessorGr
     if (graph == nullptr)
         return;
 
-    const int ins = kind == AudioOutput ? graph->getTotalNumOutputChannels() : 0;
-    const int outs = kind == AudioInput ? graph->getTotalNumInputChannels() : 0;
+    const int ins = channelsInFrom (*graph);
+    const int outs = channelsOutFrom (*graph);
     if (ins == getTotalNumInputChannels() && outs == getTotalNumOutputChannels())
         return;
 
@@ -33,6 +33,22 @@ void AudioProcessorGraph::AudioGraphIOProcessor::attachToGraph (AudioProcessorGr
     // Tells listeners the channel counts changed; never a latency change, which
     // would cost the graph a rebuild.
     updateHostDisplay (ChangeDetails{}.withParameterInfoChanged (true));
+}
+
+int AudioProcessorGraph::AudioGraphIOProcessor::channelsInFrom (const AudioProcessorGraph& graph) const
+{
+    return kind == AudioOutput ? graph.getTotalNumOutputChannels() : 0;
+}
+
+int AudioProcessorGraph::AudioGraphIOProcessor::channelsOutFrom (const AudioProcessorGraph& graph) const
+{
+    return kind == AudioInput ? graph.getTotalNumInputChannels() : 0;
+}
+
+bool AudioProcessorGraph::AudioGraphIOProcessor::isAttachedTo (const AudioProcessorGraph& graph) const
+{
+    return parentGraph == &graph && channelsInFrom (graph) == getTotalNumInputChannels() &&
+           channelsOutFrom (graph) == getTotalNumOutputChannels();
 }
 
 void AudioProcessorGraph::AudioGraphIOProcessor::fillInPluginDescription (juce::PluginDescription& d) const

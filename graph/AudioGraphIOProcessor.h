@@ -26,6 +26,8 @@ public:
 
     /** Attaches to a graph (or detaches with none) and takes its channel counts. */
     void attachToGraph (AudioProcessorGraph* graph);
+    /** Whether it is attached to the graph with the graph's channel counts. */
+    bool isAttachedTo (const AudioProcessorGraph& graph) const;
 
     const juce::String getName() const override;
     void prepareToPlay (double, int) override {}
@@ -55,6 +57,9 @@ public:
                           bool bypassed);
 
 private:
+    int channelsInFrom (const AudioProcessorGraph& graph) const;
+    int channelsOutFrom (const AudioProcessorGraph& graph) const;
+
     const IOKind kind;
     AudioProcessorGraph* parentGraph = nullptr;
 

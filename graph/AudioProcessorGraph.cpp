@@ -77,7 +77,18 @@ void AudioProcessorGraph::Node::setProperty (const juce::Identifier& name, const
 {
     storedProperties.set (name, value);
     if (name == bypassId)
-        bypassed.store ((bool) value, std::memory_order_relaxed);
+    {
+        setLive (bypass, (bool) value);
+    }
+    else if (name == sendAmountId)
+    {
+        const float amount = getSendAmount();
+        setLive (sendAmount, juce::jmin (1.0f, amount));
+        // Only a program built with the node's dry path can mix it in.
+        if (amount < 1.0f && ! mixInProgram.load())
+            if (auto* graph = owner.load())
+                graph->structureChanged();
+    }
 }
 
 float AudioProcessorGraph::Node::getSendAmount() const
@@ -175,7 +186,7 @@ AudioProcessorGraph::Node::Ptr AudioProcessorGraph::addNode (std::unique_ptr<juc
 
     Node::Ptr node (new Node (nodeId, std::move (newProcessor), *this));
     {
-        const juce::ScopedLock sl (getCallbackLock());
+        const juce::ScopedLock sl (connectionLock);
         const bool atEnd = listIndex < 0 || listIndex >= (int) nodes.size();
         nodes.insert (atEnd ? nodes.end() : nodes.begin() + listIndex, node);
     }
@@ -214,8 +225,8 @@ NodeId AudioProcessorGraph::allocateNodeId()
 
 AudioProcessorGraph::Node::Ptr AudioProcessorGraph::removeNode (NodeId nodeId)
 {
-    const juce::ScopedLock sl (getCallbackLock());
-
+    // The node and its links go in one build.
+    const ScopedRebuildDeferral oneBuild (*this);
     for (auto i = nodes.size(); i-- > 0;)
     {
         if (nodes[i]->nodeId == nodeId)
@@ -223,7 +234,10 @@ AudioProcessorGraph::Node::Ptr AudioProcessorGraph::removeNode (NodeId nodeId)
             disconnectNode (nodeId);
             Node::Ptr removed = nodes[i];
             removed->detachFromOwner();
-            nodes.erase (nodes.begin() + (std::ptrdiff_t) i);
+            {
+                const juce::ScopedLock sl (connectionLock);
+                nodes.erase (nodes.begin() + (std::ptrdiff_t) i);
+            }
             topologyChanged();
             return removed;
         }
@@ -290,37 +304,82 @@ bool AudioProcessorGraph::isConnected (const Connection& c) const
     return false;
 }
 
+namespace
+{
+/** The gain a program applies for a volume: a negative volume acts as 1. */
+float appliedGainOf (float volume) noexcept
+{
+    return volume < 0.0f ? 1.0f : volume;
+}
+} // namespace
+
 bool AudioProcessorGraph::addConnection (const Connection& c)
 {
-    const juce::ScopedLock cl (getCallbackLock());
-    const juce::ScopedLock sl (connectionLock);
-
     auto source = findNode (c.source.nodeId);
     auto destination = findNode (c.destination.nodeId);
     if (source == nullptr || destination == nullptr || ! canConnect (c))
         return false;
 
-    source->outputs.push_back ({destination.get(), c.destination.channelIndex, c.source.channelIndex, c.volume});
-    destination->inputs.push_back ({source.get(), c.source.channelIndex, c.destination.channelIndex, c.volume});
+    {
+        const juce::ScopedLock sl (connectionLock);
+        auto gain = std::make_shared<LiveGain> (appliedGainOf (c.volume));
+        source->outputs.push_back (
+            {destination.get(), c.destination.channelIndex, c.source.channelIndex, c.volume, gain});
+        destination->inputs.push_back (
+            {source.get(), c.source.channelIndex, c.destination.channelIndex, c.volume, std::move (gain)});
+    }
     topologyChanged();
     return true;
 }
 
 bool AudioProcessorGraph::removeConnection (const Connection& c)
 {
-    const juce::ScopedLock cl (getCallbackLock());
-    const juce::ScopedLock sl (connectionLock);
-
     auto source = findNode (c.source.nodeId);
     auto destination = findNode (c.destination.nodeId);
     if (source == nullptr || destination == nullptr || ! isConnected (c))
         return false;
 
-    const NodeLink outputLink{destination.get(), c.destination.channelIndex, c.source.channelIndex};
-    const NodeLink inputLink{source.get(), c.source.channelIndex, c.destination.channelIndex};
-    std::erase_if (source->outputs, [&] (const NodeLink& l) { return l.sameEndsAs (outputLink); });
-    std::erase_if (destination->inputs, [&] (const NodeLink& l) { return l.sameEndsAs (inputLink); });
+    {
+        const juce::ScopedLock sl (connectionLock);
+        const NodeLink outputLink{destination.get(), c.destination.channelIndex, c.source.channelIndex};
+        const NodeLink inputLink{source.get(), c.source.channelIndex, c.destination.channelIndex};
+        std::erase_if (source->outputs, [&] (const NodeLink& l) { return l.sameEndsAs (outputLink); });
+        std::erase_if (destination->inputs, [&] (const NodeLink& l) { return l.sameEndsAs (inputLink); });
+    }
     topologyChanged();
+    return true;
+}
+
+bool AudioProcessorGraph::setConnectionVolume (const Connection& c, float volume)
+{
+    auto source = findNode (c.source.nodeId);
+    auto destination = findNode (c.destination.nodeId);
+    if (source == nullptr || destination == nullptr)
+        return false;
+
+    LiveGainPtr gain;
+    {
+        // The build reads the volumes under this lock too, so it either sees the new one or
+        // has left its stage marks for this check to find.
+        const juce::ScopedLock sl (connectionLock);
+        const NodeLink outputLink{destination.get(), c.destination.channelIndex, c.source.channelIndex};
+        const NodeLink inputLink{source.get(), c.source.channelIndex, c.destination.channelIndex};
+        for (auto& link : source->outputs)
+            if (link.sameEndsAs (outputLink))
+                link.volume = volume;
+        for (auto& link : destination->inputs)
+            if (link.sameEndsAs (inputLink))
+            {
+                link.volume = volume;
+                gain = link.gain;
+            }
+        if (gain == nullptr)
+            return false;
+        gain->set (appliedGainOf (volume));
+        if (gain->staged.load() || volume < 0.0f || volume == 1.0f)
+            return true;
+    }
+    structureChanged();
     return true;
 }
 
@@ -334,9 +393,7 @@ void AudioProcessorGraph::collectConnectionsOf (const Node& node, std::vector<Co
 
 bool AudioProcessorGraph::disconnectNode (NodeId nodeId)
 {
-    const juce::ScopedLock cl (getCallbackLock());
-    const juce::ScopedLock sl (connectionLock);
-
+    const ScopedRebuildDeferral oneBuild (*this);
     auto node = findNode (nodeId);
     if (node == nullptr)
         return false;
@@ -353,6 +410,7 @@ bool AudioProcessorGraph::disconnectNode (NodeId nodeId)
 
 bool AudioProcessorGraph::removeIllegalConnections()
 {
+    const ScopedRebuildDeferral oneBuild (*this);
     bool anyRemoved = false;
     for (size_t i = 0; i < nodes.size(); ++i)
     {
@@ -389,6 +447,20 @@ float AudioProcessorGraph::getConnectionVolume (NodeChannel source, NodeChannel 
     return -1.0f;
 }
 
+LiveGainPtr AudioProcessorGraph::getLiveGain (NodeChannel source, NodeChannel destination) const
+{
+    auto destinationNode = findNode (destination.nodeId);
+    auto sourceNode = findNode (source.nodeId);
+    if (destinationNode == nullptr || sourceNode == nullptr)
+        return {};
+
+    for (auto& link : destinationNode->inputs)
+        if (link.otherNode == sourceNode.get() && link.otherChannel == source.channelIndex &&
+            link.thisChannel == destination.channelIndex)
+            return link.gain;
+    return {};
+}
+
 bool AudioProcessorGraph::feedsIntoWithBudget (const Node* source, const Node* destination, int budget) const
 {
     for (auto& link : destination->inputs)
@@ -417,21 +489,21 @@ bool AudioProcessorGraph::feedsInto (NodeId source, NodeId destination) const
 
 void AudioProcessorGraph::clear()
 {
-    const juce::ScopedLock cl (getCallbackLock());
-    const juce::ScopedLock sl (connectionLock);
-
     if (nodes.empty())
         return;
 
-    // The links point at sibling nodes; cut them so that nodes kept alive by a
-    // render sequence or a caller never point at freed memory.
-    for (auto& n : nodes)
     {
-        n->inputs.clear();
-        n->outputs.clear();
-        n->detachFromOwner();
+        const juce::ScopedLock sl (connectionLock);
+        // The links point at sibling nodes; cut them so that nodes kept alive by a
+        // render sequence or a caller never point at freed memory.
+        for (auto& n : nodes)
+        {
+            n->inputs.clear();
+            n->outputs.clear();
+            n->detachFromOwner();
+        }
+        nodes.clear();
     }
-    nodes.clear();
     topologyChanged();
 }
 
@@ -439,6 +511,11 @@ void AudioProcessorGraph::clear()
 void AudioProcessorGraph::topologyChanged()
 {
     sendChangeMessage();
+    structureChanged();
+}
+
+void AudioProcessorGraph::structureChanged()
+{
     if (rebuildDeferrals > 0)
         rebuildDeferred = true;
     else if (prepared.load())
@@ -482,12 +559,16 @@ void AudioProcessorGraph::attachIONodes()
     // Attaching gives the I/O nodes the graph's current channel counts, and the
     // build must see those counts, or the first program after a device change
     // would give an I/O node the wrong number of slots. Prepared nodes too: the
-    // graph may be prepared again for a new device without being released.
-    const juce::ScopedLock sl (getCallbackLock());
+    // graph may be prepared again for a new device without being released. A node
+    // the running program plays is changed only under the callback lock, and only
+    // when it is not attached as it should be (a device change), so an edit's
+    // build never waits for a block.
     for (auto& n : nodes)
     {
-        if (n->ioProcessor == nullptr)
+        auto* io = n->ioProcessor;
+        if (io == nullptr || io->isAttachedTo (*this))
             continue;
+        const juce::ScopedLock sl (getCallbackLock());
         const juce::ScopedLock pl (n->processorLock);
         n->attachTo (*this);
     }
@@ -495,37 +576,62 @@ void AudioProcessorGraph::attachIONodes()
 
 void AudioProcessorGraph::rebuild()
 {
+    // The message thread is the model's only writer, so it reads the model freely and
+    // takes the connection lock only to compile; any other thread (an offline render's,
+    // which holds the callback lock) reads all of it under that lock.
+    if (juce::MessageManager::existsAndIsCurrentThread())
+    {
+        buildAndSwap();
+        return;
+    }
+    const juce::ScopedLock sl (connectionLock);
+    buildAndSwap();
+}
+
+void AudioProcessorGraph::buildAndSwap()
+{
     ++numRebuilds;
     attachIONodes();
 
+    // Built from the model under the connection lock, which edits hold while they change
+    // it, against the programs that play now, whose delay lines the new ones take over
+    // where the path and the delay are the same.
     auto newFloat = std::make_unique<GraphRenderSequence<float>>();
     auto newDouble = std::make_unique<GraphRenderSequence<double>>();
-    buildSequences (*this, *newFloat, *newDouble);
-
-    std::unique_ptr<GraphRenderSequence<float>> oldFloat;
-    std::unique_ptr<GraphRenderSequence<double>> oldDouble;
     {
+        const juce::ScopedLock sl (connectionLock);
+        newFloat->takeStateFrom (floatSequence.get());
+        newDouble->takeStateFrom (doubleSequence.get());
+        buildSequences (*this, *newFloat, *newDouble);
+    }
+
+    // Nothing plays the new programs or their new nodes yet: they are sized and prepared
+    // while the old programs keep playing.
+    const int ioChannels = juce::jmax (getTotalNumInputChannels(), getTotalNumOutputChannels());
+    newFloat->allocateBuffers (getBlockSize(), ioChannels);
+    newDouble->allocateBuffers (getBlockSize(), ioChannels);
+    for (auto& n : nodes)
+        n->prepare (*this);
+
+    {
+        // All a block waits for: the swap.
         const juce::ScopedLock sl (getCallbackLock());
-        const int ioChannels = juce::jmax (getTotalNumInputChannels(), getTotalNumOutputChannels());
-        newFloat->allocateBuffers (getBlockSize(), ioChannels);
-        newDouble->allocateBuffers (getBlockSize(), ioChannels);
-
-        const bool anyUnprepared = std::any_of (nodes.begin(), nodes.end(), [] (auto& n) { return ! n->isPrepared(); });
-        if (anyUnprepared)
-        {
-            oldFloat = std::move (floatSequence);
-            oldDouble = std::move (doubleSequence);
-            for (auto& n : nodes)
-                n->prepare (*this);
-        }
-
+        const juce::ScopedLock cl (connectionLock);
         prepared = true;
         std::swap (floatSequence, newFloat);
         std::swap (doubleSequence, newDouble);
     }
-    // Destroyed here, outside the lock: the ops drop their node references.
+    installNodes();
+
+    // Destroyed here, outside the locks: the ops drop their node references.
     newFloat.reset();
     newDouble.reset();
+}
+
+void AudioProcessorGraph::installNodes()
+{
+    for (auto& n : nodes)
+        n->installed.store (true);
 }
 
 void AudioProcessorGraph::dropSequences()
@@ -534,6 +640,7 @@ void AudioProcessorGraph::dropSequences()
     std::unique_ptr<GraphRenderSequence<double>> oldDouble;
     {
         const juce::ScopedLock sl (getCallbackLock());
+        const juce::ScopedLock cl (connectionLock);
         oldFloat = std::move (floatSequence);
         oldDouble = std::move (doubleSequence);
     }
@@ -597,8 +704,12 @@ void AudioProcessorGraph::rebuildBeforeBlockIfDue()
     const bool onMessageThread = juce::MessageManager::existsAndIsCurrentThread();
     if (! onMessageThread && ! nonRealtime.load())
         return;
-    if (prepared.load() && ! takeLatencyChange())
-        return;
+    if (prepared.load())
+    {
+        const juce::ScopedLock sl (connectionLock);
+        if (! takeLatencyChange())
+            return;
+    }
 
     if (onMessageThread)
     {
@@ -615,8 +726,6 @@ template <typename FloatType>
 void AudioProcessorGraph::renderBlock (juce::AudioBuffer<FloatType>& buffer, juce::MidiBuffer& midi)
 {
     rebuildBeforeBlockIfDue();
-
-    const juce::ScopedLock sl (connectionLock);
 
     if (! prepared.load())
     {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "GraphTypes.h"
+#include "LiveValues.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -34,6 +35,8 @@ public:
         int otherChannel = 0;
         int thisChannel = 0;
         float volume = 1.0f;
+        /** The connection's gain as programs apply it: one record for both ends of the link. */
+        LiveGainPtr gain;
 
         bool sameEndsAs (const NodeLink& other) const noexcept
         {
@@ -52,8 +55,8 @@ public:
         const NodeId nodeId;
 
         /** Free-form properties, read-only here: every write goes through
-            setProperty(), so that "bypass" (read every block) always reaches the
-            audio thread. The engine also reads "sendAmount" when it builds. */
+            setProperty(), so that "bypass" and "sendAmount" (followed every block)
+            always reach the audio thread. */
         const juce::NamedValueSet& properties = storedProperties;
 
         juce::AudioProcessor* getProcessor() const noexcept { return processor.get(); }
@@ -63,15 +66,22 @@ public:
         const std::vector<NodeLink>& getOutputs() const noexcept { return outputs; }
         bool isPrepared() const noexcept { return prepared; }
 
-        /** Sets a property; "bypass" is mirrored for the audio thread. */
+        /** Sets a property; "bypass" and "sendAmount" are mirrored for the audio thread. */
         void setProperty (const juce::Identifier& name, const juce::var& value);
 
-        /** The "bypass" flag as the audio thread reads it. */
-        bool isBypassed() const noexcept { return bypassed.load (std::memory_order_relaxed); }
-        const std::atomic<bool>& getBypassFlag() const noexcept { return bypassed; }
+        bool isBypassed() const noexcept { return bypass.get(); }
 
         /** "sendAmount" as a float; 1 when absent. */
         float getSendAmount() const;
+
+        /** Bypass and the send amount (at most 1) as the programs apply them: the audio
+            thread's side, which ramps from the value its last block ended on. */
+        LiveValue<bool>& getLiveBypass() noexcept { return bypass; }
+        LiveValue<float>& getLiveSendAmount() noexcept { return sendAmount; }
+
+        /** Whether the newest program mixes the node's dry input (built while its send
+            amount was below 1); a send amount that goes below 1 without one needs a build. */
+        void noteMixInBuild (bool mixes) noexcept { mixInProgram.store (mixes); }
 
         /** The processor latency the current render sequence was built with. */
         void noteLatencyUsedInBuild (int latency) noexcept { latencyAtBuild.store (latency); }
@@ -96,12 +106,24 @@ public:
         /** True when the processor's latency differs from the one its program was built with. */
         bool latencyDiffersFromBuild() const;
 
+        /** A live value of a node no program has played yet starts where it is set. */
+        template <typename T> void setLive (LiveValue<T>& value, T newValue) noexcept
+        {
+            if (installed.load())
+                value.set (newValue);
+            else
+                value.resetTo (newValue);
+        }
+
         juce::NamedValueSet storedProperties;
         std::unique_ptr<juce::AudioProcessor> processor;
         AudioGraphIOProcessor* const ioProcessor; // the processor, when it is a built-in I/O node
         std::vector<NodeLink> inputs, outputs;
         bool prepared = false;
-        std::atomic<bool> bypassed{false};
+        LiveValue<bool> bypass{false};
+        LiveValue<float> sendAmount{1.0f};
+        std::atomic<bool> mixInProgram{false};
+        std::atomic<bool> installed{false}; // a program with this node has been swapped in
         std::atomic<int> latencyAtBuild{-1};
         std::atomic<AudioProcessorGraph*> owner;
         juce::CriticalSection processorLock;
@@ -131,6 +153,15 @@ public:
     std::vector<Connection> getConnections() const;
     /** The volume of a connection, or -1.0 when there is none. */
     float getConnectionVolume (NodeChannel source, NodeChannel destination) const;
+    /** A connection's gain as the programs apply it, or none when there is no such connection. */
+    LiveGainPtr getLiveGain (NodeChannel source, NodeChannel destination) const;
+
+    /** Gives a connection a new volume (a negative one acts as 1). Programs follow it from
+        their next block, ramping across that block, without a build: a build is needed only
+        when the newest program has no gain stage for the connection (it was at exactly 1
+        when built), and then carries every delay line over. False when there is no such
+        connection. */
+    bool setConnectionVolume (const Connection& connection, float volume);
     bool isConnected (const Connection&) const;
     bool canConnect (const Connection&) const;
     bool isLegal (const Connection&) const;
@@ -160,7 +191,7 @@ public:
     bool takeProcessorStateChanges() noexcept { return processorStateChanged.exchange (false); }
 
     /** How many times the render sequences have been compiled since construction. */
-    int getNumRebuilds() const noexcept { return numRebuilds; }
+    int getNumRebuilds() const noexcept { return numRebuilds.load(); }
 
     /** Schedules a rebuild of the render sequences on the message thread. */
     void triggerAsyncUpdate() { juce::AsyncUpdater::triggerAsyncUpdate(); }
@@ -200,6 +231,9 @@ public:
 private:
     void handleAsyncUpdate() override;
     void topologyChanged();
+    void structureChanged();
+    void buildAndSwap();
+    void installNodes();
     NodeId allocateNodeId();
     void dropSequences();
     void attachIONodes();
@@ -216,7 +250,7 @@ private:
     NodeId lastNodeId = 0;
     int rebuildDeferrals = 0;
     bool rebuildDeferred = false;
-    int numRebuilds = 0;
+    std::atomic<int> numRebuilds{0};
     std::unique_ptr<GraphRenderSequence<float>> floatSequence;
     std::unique_ptr<GraphRenderSequence<double>> doubleSequence;
     juce::CriticalSection connectionLock;

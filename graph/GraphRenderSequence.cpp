@@ -30,7 +30,7 @@ template <typename FloatType> void GraphRenderSequence<FloatType>::addClearChann
 
 template <typename FloatType> void GraphRenderSequence<FloatType>::addCopyChannel (int sourceSlot, int destinationSlot)
 {
-    append<ChannelChainOp<FloatType>> (sourceSlot, destinationSlot, 1.0f, -1);
+    append<ChannelChainOp<FloatType>> (sourceSlot, destinationSlot, -1);
 }
 
 template <typename FloatType> void GraphRenderSequence<FloatType>::addAddChannel (int sourceSlot, int destinationSlot)
@@ -45,9 +45,9 @@ template <typename FloatType> void GraphRenderSequence<FloatType>::addAddChannel
     }
     if (auto* gain = lastOpAs<GainChannelOp<FloatType>>(); gain != nullptr && gain->channel == sourceSlot)
     {
-        const float volume = gain->gain;
-        auto& merged = replaceLast<ChannelChainOp<FloatType>> (-1, sourceSlot, 1.0f, destinationSlot);
-        merged.addGainStep (volume);
+        auto volume = gain->gain;
+        auto& merged = replaceLast<ChannelChainOp<FloatType>> (-1, sourceSlot, destinationSlot);
+        merged.addGainStep (std::move (volume));
         return;
     }
 
@@ -82,26 +82,43 @@ template <typename FloatType> void GraphRenderSequence<FloatType>::addAddMidi (i
               { c.midiBuffers[destinationSlot].addEvents (c.midiBuffers[sourceSlot], 0, c.numSamples, 0); });
 }
 
-template <typename FloatType> void GraphRenderSequence<FloatType>::addDelayChannel (int slot, int delaySamples)
+template <typename FloatType>
+std::shared_ptr<DelayLine<FloatType>> GraphRenderSequence<FloatType>::delayLineFor (const DelayKey& key)
 {
-    append<DelayChannelOp<FloatType>> (slot, delaySamples);
+    bool tookOver = false;
+    auto line = delayLines.take (key, previous != nullptr ? &previous->delayLines : nullptr, tookOver);
+    if (tookOver)
+        ++delayLinesTakenOver;
+    return line;
 }
 
-template <typename FloatType> void GraphRenderSequence<FloatType>::addGainChannel (int slot, float gain)
+template <typename FloatType>
+void GraphRenderSequence<FloatType>::addDelayChannel (int slot, const DelayKey& key, LiveGainPtr gainAfter)
+{
+    append<DelayChannelOp<FloatType>> (slot, key.delay, delayLineFor (key), std::move (gainAfter));
+}
+
+template <typename FloatType> void GraphRenderSequence<FloatType>::addGainChannel (int slot, LiveGainPtr gain)
 {
     if (auto* chain = lastOpAs<ChannelChainOp<FloatType>>();
         chain != nullptr && chain->getSlot() == slot && ! chain->hasGain() && ! chain->addsIntoMix())
     {
-        chain->addGainStep (gain);
+        chain->addGainStep (std::move (gain));
         return;
     }
-    append<GainChannelOp<FloatType>> (slot, gain);
+    append<GainChannelOp<FloatType>> (slot, std::move (gain));
 }
 
 template <typename FloatType>
-void GraphRenderSequence<FloatType>::addScaledChannel (int sourceSlot, int destinationSlot, float gain)
+void GraphRenderSequence<FloatType>::addScaledChannel (int sourceSlot, int destinationSlot, LiveGainPtr gain)
 {
-    append<AddScaledChannelOp<FloatType>> (sourceSlot, destinationSlot, gain);
+    append<AddScaledChannelOp<FloatType>> (sourceSlot, destinationSlot, std::move (gain));
+}
+
+template <typename FloatType> void GraphRenderSequence<FloatType>::finishBuild()
+{
+    delayLines.finish();
+    previous = nullptr;
 }
 
 template <typename FloatType> template <typename OpType> OpType* GraphRenderSequence<FloatType>::lastOpAs() const
@@ -150,7 +167,15 @@ void GraphRenderSequence<FloatType>::addProcess (AudioProcessorGraph::Node::Ptr 
         else if (io->getKind() == AudioProcessorGraph::AudioGraphIOProcessor::AudioOutput && firstAudioOutputOp < 0)
             firstAudioOutputOp = index;
     }
-    append<ProcessOp<FloatType>> (std::move (node), std::move (channelMap), totalChannels, midiSlot);
+    // A node that mixes its dry input delays it by its latency, one line per channel.
+    std::vector<std::shared_ptr<DelayLine<FloatType>>> dryLines;
+    const int latency = node->getProcessor()->getLatencySamples();
+    if (node->getSendAmount() < 1.0f && latency > 0)
+        for (int c = 0; c < juce::jmax (1, totalChannels); ++c)
+            dryLines.push_back (delayLineFor ({DelayKey::Kind::dryInput, {node->nodeId, c}, {}, latency}));
+
+    append<ProcessOp<FloatType>> (std::move (node), std::move (channelMap), totalChannels, midiSlot,
+                                  std::move (dryLines));
 }
 
 //==============================================================================
@@ -178,11 +203,13 @@ template <typename FloatType> void GraphRenderSequence<FloatType>::allocateBuffe
     for (auto& op : ops)
         scratchChannels = juce::jmax (scratchChannels, op->scratchChannelsNeeded());
     dryStorage.allocate (dryScratch, scratchChannels, blockSize);
+    switchStorage.allocate (switchScratch, scratchChannels, blockSize);
+    switchMidi.ensureSize (midiRoomBytes);
     if constexpr (std::is_same_v<FloatType, double>)
         floatStorage.allocate (floatScratch, scratchChannels, blockSize);
 
-    const PrepareContext<FloatType> context{blockSize, workBuffer.getArrayOfWritePointers(), &dryScratch, &floatScratch,
-                                            this};
+    const PrepareContext<FloatType> context{
+        blockSize, workBuffer.getArrayOfWritePointers(), &dryScratch, &switchScratch, &switchMidi, &floatScratch, this};
     for (auto& op : ops)
         op->prepareBuffers (context);
 }
@@ -197,6 +224,7 @@ template <typename FloatType> void GraphRenderSequence<FloatType>::freeBuffers()
     midiOutputAccumulator.clear();
     midiSlots.clear();
     dryStorage.release (dryScratch);
+    switchStorage.release (switchScratch);
     floatStorage.release (floatScratch);
 
     for (auto& op : ops)

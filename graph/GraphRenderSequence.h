@@ -1,6 +1,7 @@
 #pragma once
 
 #include "AlignedChannels.h"
+#include "LiveValues.h"
 #include "RenderOps.h"
 
 #include <memory_resource>
@@ -23,11 +24,23 @@ public:
     void addClearMidi (int slot);
     void addCopyMidi (int sourceSlot, int destinationSlot);
     void addAddMidi (int sourceSlot, int destinationSlot);
-    void addDelayChannel (int slot, int delaySamples);
-    void addGainChannel (int slot, float gain);
+    /** Delays a slot by key.delay samples through the line of that key, then applies the
+        connection's gain when one is given. */
+    void addDelayChannel (int slot, const DelayKey& key, LiveGainPtr gainAfter);
+    void addGainChannel (int slot, LiveGainPtr gain);
     /** Adds sourceSlot times gain into destinationSlot; sourceSlot is left as it is. */
-    void addScaledChannel (int sourceSlot, int destinationSlot, float gain);
+    void addScaledChannel (int sourceSlot, int destinationSlot, LiveGainPtr gain);
     void addProcess (AudioProcessorGraph::Node::Ptr node, std::vector<int> channelMap, int totalChannels, int midiSlot);
+
+    /** Before a build: the program that plays now, whose delay lines this one takes over
+        where its own delay the same path by as much (see DelayKey). It must stay until
+        finishBuild(). */
+    void takeStateFrom (const GraphRenderSequence* playingNow) noexcept { previous = playingNow; }
+    /** After a build: the program keeps no reference to the one before. */
+    void finishBuild();
+    /** How many delay lines the program has, and how many it took over. */
+    size_t getNumDelayLines() const noexcept { return delayLines.size(); }
+    size_t getNumDelayLinesTakenOver() const noexcept { return delayLinesTakenOver; }
 
     /** Sizes every buffer for blocks of up to blockSize samples. numIoChannels is
         the widest device buffer expected (the graph's I/O channel count): the
@@ -115,12 +128,18 @@ private:
     void performOps (FloatType* const* channels, int numChannels, int numSamples, juce::MidiBuffer&,
                      juce::AudioPlayHead*);
 
+    std::shared_ptr<DelayLine<FloatType>> delayLineFor (const DelayKey& key);
+
     std::pmr::monotonic_buffer_resource opArena{16384}; // before ops: it outlives them
+    DelayLineStore<FloatType> delayLines;
+    const GraphRenderSequence* previous = nullptr; // while built only
+    size_t delayLinesTakenOver = 0;
     std::vector<OpPtr> ops;
     std::type_index lastOpKind{typeid (void)}; // lets the build merge ops without dynamic_cast
-    juce::AudioBuffer<FloatType> dryScratch;
+    juce::AudioBuffer<FloatType> dryScratch, switchScratch;
+    juce::MidiBuffer switchMidi;
     juce::AudioBuffer<float> floatScratch;
-    AlignedChannels<FloatType> workStorage, accumulatorStorage, dryStorage;
+    AlignedChannels<FloatType> workStorage, accumulatorStorage, dryStorage, switchStorage;
     AlignedChannels<float> floatStorage;
     std::vector<FloatType*> chunkChannels; // the caller's channels from a chunk's start
 

@@ -74,8 +74,8 @@ template <typename FloatType> void ChannelChainOp<FloatType>::perform (const Ren
     // The mix is a second pass over what the first just wrote, still in the
     // first-level cache: the framework's loops run four samples at a time, where
     // one fused loop over three channels that may alias would run one.
-    if (hasGainStep)
-        juce::FloatVectorOperations::copyWithMultiply (out, in, (FloatType) gain, n);
+    if (gain != nullptr)
+        applyLiveGain (*gain, out, in, n);
     else if (in != out)
         juce::FloatVectorOperations::copy (out, in, n);
 
@@ -88,8 +88,8 @@ template <typename FloatType> std::string ChannelChainOp<FloatType>::describe() 
     std::string text;
     if (sourceSlot >= 0)
         text = describeSlotOp (SlotOpKind::copyChannel, sourceSlot, slot);
-    if (hasGainStep)
-        text += (text.empty() ? "" : "\n") + ("gain " + std::to_string (slot) + " " + formatGain (gain));
+    if (gain != nullptr)
+        text += (text.empty() ? "" : "\n") + ("gain " + std::to_string (slot) + " " + formatGain (gain->get()));
     if (mixSlot >= 0)
         text += (text.empty() ? "" : "\n") + describeSlotOp (SlotOpKind::addChannel, slot, mixSlot);
     return text;
@@ -97,65 +97,74 @@ template <typename FloatType> std::string ChannelChainOp<FloatType>::describe() 
 
 template <typename FloatType> std::string AddScaledChannelOp<FloatType>::describe() const
 {
-    return "addScaled " + std::to_string (sourceSlot) + " " + std::to_string (mixSlot) + " " + formatGain (gain);
+    return "addScaled " + std::to_string (sourceSlot) + " " + std::to_string (mixSlot) + " " + formatGain (gain->get());
 }
 
 template <typename FloatType> std::string GainChannelOp<FloatType>::describe() const
 {
-    return "gain " + std::to_string (channel) + " " + formatGain (gain);
+    return "gain " + std::to_string (channel) + " " + formatGain (gain->get());
+}
+
+template <typename FloatType> void delayThrough (DelayLine<FloatType>& line, FloatType* data, int numSamples) noexcept
+{
+    const int size = (int) line.samples.size();
+    for (int done = 0; done < numSamples;)
+    {
+        const int run = juce::jmin (numSamples - done, size - line.position);
+        swapSamples (data + done, line.samples.data() + line.position, run);
+        done += run;
+        line.position += run;
+        if (line.position == size)
+            line.position = 0;
+    }
 }
 
 template <typename FloatType> void DelayChannelOp<FloatType>::perform (const RenderContext<FloatType>& c)
 {
     auto* data = c.channels[channel];
-    const int size = (int) line.size();
-
-    for (int done = 0; done < c.numSamples;)
-    {
-        const int run = juce::jmin (c.numSamples - done, size - position);
-        swapSamples (data + done, line.data() + position, run);
-        done += run;
-        position += run;
-        if (position == size)
-            position = 0;
-    }
+    delayThrough (*line, data, c.numSamples);
+    if (gain != nullptr)
+        applyLiveGain (*gain, data, data, c.numSamples);
 }
 
 template <typename FloatType> std::string DelayChannelOp<FloatType>::describe() const
 {
-    return "delay " + std::to_string (channel) + " " + std::to_string (getDelay());
+    auto text = "delay " + std::to_string (channel) + " " + std::to_string (getDelay());
+    if (gain != nullptr)
+        text += "\ngain " + std::to_string (channel) + " " + formatGain (gain->get());
+    return text;
 }
 
 //==============================================================================
-//==============================================================================
 template <typename FloatType>
 ProcessOp<FloatType>::ProcessOp (AudioProcessorGraph::Node::Ptr nodeToProcess, std::vector<int> map, int numChannels,
-                                 int midiSlotIndex)
+                                 int midiSlotIndex, std::vector<LinePtr> lines)
     : plain (nodeToProcess->getIOProcessor() == nullptr && nodeToProcess->getSendAmount() >= 1.0f),
       audioInput (isAudioIO (*nodeToProcess, AudioProcessorGraph::AudioGraphIOProcessor::AudioInput)),
       audioOutput (isAudioIO (*nodeToProcess, AudioProcessorGraph::AudioGraphIOProcessor::AudioOutput)),
       midiSlot (midiSlotIndex),
       processor (*nodeToProcess->getProcessor()),
-      bypassFlag (nodeToProcess->getBypassFlag()),
+      bypass (nodeToProcess->getLiveBypass()),
       node (std::move (nodeToProcess)),
       channelMap (std::move (map)),
       io (node->getIOProcessor()),
       totalChannels (juce::jmax (1, numChannels)),
-      sendAmount (node->getSendAmount()),
+      dryLines (std::move (lines)),
+      sendAmount (node->getLiveSendAmount()),
+      mixes (node->getSendAmount() < 1.0f),
       latency (processor.getLatencySamples()),
       numInputChannels (processor.getTotalNumInputChannels())
 {
     channelMap.resize ((size_t) juce::jmax ((int) channelMap.size(), totalChannels), 0);
     channelPointers.resize ((size_t) totalChannels, nullptr);
-
-    if (latency > 0)
-        for (int i = 0; i < totalChannels; ++i)
-            dryDelays.push_back (std::make_unique<DelayChannelOp<FloatType>> (0, latency));
+    jassert (! mixes || latency <= 0 || (int) dryLines.size() == totalChannels);
 }
 
 template <typename FloatType> void ProcessOp<FloatType>::prepareBuffers (const PrepareContext<FloatType>& context)
 {
     dry = context.dryScratch;
+    switchScratch = context.switchScratch;
+    switchMidi = context.switchMidi;
     floatScratch = context.floatScratch;
     sequence = context.sequence;
     mapChannels (context.channels);
@@ -165,6 +174,8 @@ template <typename FloatType> void ProcessOp<FloatType>::prepareBuffers (const P
         preparedView.setDataToReferTo (channelPointers.data(), totalChannels, context.blockSize);
     if (io == nullptr && wide)
         views.prepare (channelPointers.data(), totalChannels, context.blockSize);
+    if (io == nullptr)
+        switchViews.prepare (switchScratch->getArrayOfWritePointers(), totalChannels, context.blockSize);
     if constexpr (std::is_same_v<FloatType, double>)
         if (io == nullptr)
             floatViews.prepare (floatScratch->getArrayOfWritePointers(), totalChannels, context.blockSize);
@@ -173,10 +184,13 @@ template <typename FloatType> void ProcessOp<FloatType>::prepareBuffers (const P
 template <typename FloatType> void ProcessOp<FloatType>::freeBuffers()
 {
     dry = nullptr;
+    switchScratch = nullptr;
+    switchMidi = nullptr;
     floatScratch = nullptr;
     sequence = nullptr;
     preparedView.setSize (0, 0);
     views.release();
+    switchViews.release();
     floatViews.release();
 }
 
@@ -188,21 +202,25 @@ template <typename FloatType> void ProcessOp<FloatType>::mapChannels (FloatType*
 
 template <typename FloatType> void ProcessOp<FloatType>::perform (const RenderContext<FloatType>& c)
 {
-    // Most nodes of a live rig: a plug-in, its own precision, no send mix. At
-    // small blocks every instruction here shows, so this path is kept flat: it
-    // saves no registers and ends in the processor's own call.
+    // Most nodes of a live rig: a plug-in, its own precision, no send mix, no bypass
+    // switch under way. At small blocks every instruction here shows, so this path is
+    // kept flat: it saves no registers and ends in the processor's own call.
     if constexpr (std::is_same_v<FloatType, float>)
     {
         if (plain && preparedView.getNumSamples() == c.numSamples && ! processor.isSuspended())
         {
-            // A processor may have marked the view cleared last block; the samples have moved on.
-            preparedView.setNotClear();
-            auto& midi = c.midiBuffers[midiSlot];
-            if (bypassFlag.load (std::memory_order_relaxed))
-                processor.processBlockBypassed (preparedView, midi);
-            else
-                processor.processBlock (preparedView, midi);
-            return;
+            const bool bypassed = bypass.next();
+            if (bypassed == bypass.applied)
+            {
+                // A processor may have marked the view cleared last block; the samples have moved on.
+                preparedView.setNotClear();
+                auto& midi = c.midiBuffers[midiSlot];
+                if (bypassed)
+                    processor.processBlockBypassed (preparedView, midi);
+                else
+                    processor.processBlock (preparedView, midi);
+                return;
+            }
         }
     }
 
@@ -218,34 +236,109 @@ template <typename FloatType> void ProcessOp<FloatType>::performOtherwise (const
         return;
     }
 
-    if (performAudioIO (c.numSamples))
+    const bool bypassed = bypass.next();
+    const bool switching = bypassed != bypass.applied;
+    if (! switching && ! bypassed && performAudioIO (channelPointers.data(), c.numSamples))
         return;
-
-    const bool mixes = sendAmount < 1.0f;
 
     if (mixes)
         captureDryInput (c.numSamples);
 
-    callProcessor (c.numSamples, c.midiBuffers[midiSlot]);
+    if (switching)
+        switchBypass (c, bypassed);
+    else
+        callProcessor (channelPointers.data(), viewFor (c.numSamples), c.numSamples, c.midiBuffers[midiSlot], bypassed);
 
     if (mixes)
         mixDryPath (c);
 }
 
-template <typename FloatType> bool ProcessOp<FloatType>::performAudioIO (int numSamples) noexcept
+template <typename FloatType>
+bool ProcessOp<FloatType>::performAudioIO (const FloatType* const* channels, int numSamples) noexcept
 {
     // Every block passes through the two audio I/O nodes, so their work is done
-    // here on the sequence directly; a bypassed one takes the processor's path.
-    if (! (audioInput || audioOutput) || sequence == nullptr || bypassFlag.load (std::memory_order_relaxed))
+    // here on the sequence directly.
+    if (! (audioInput || audioOutput) || sequence == nullptr)
         return false;
 
     if (audioInput)
         sequence->copyInputInto (channelPointers.data(),
                                  juce::jmin (totalChannels, processor.getTotalNumOutputChannels()), numSamples);
     else
-        sequence->mixIntoOutput (channelPointers.data(),
-                                 juce::jmin (totalChannels, processor.getTotalNumInputChannels()), numSamples);
+        sequence->mixIntoOutput (channels, juce::jmin (totalChannels, processor.getTotalNumInputChannels()),
+                                 numSamples);
     return true;
+}
+
+template <typename FloatType> void ProcessOp<FloatType>::switchBypass (const RenderContext<FloatType>& c, bool bypassed)
+{
+    bypass.applied = bypassed;
+    const int n = c.numSamples;
+    auto& midi = c.midiBuffers[midiSlot];
+
+    if (io != nullptr)
+    {
+        switchIONode (n, midi, bypassed);
+        return;
+    }
+
+    // A plug-in with a bypass parameter of its own smooths the switch itself.
+    if (processor.getBypassParameter() != nullptr)
+    {
+        callProcessor (channelPointers.data(), viewFor (n), n, midi, bypassed);
+        return;
+    }
+
+    // The side being left plays a copy of the input with a copy of the MIDI, and the side
+    // being entered the node's own channels and MIDI (what follows the node hears its
+    // MIDI); across the block the output goes from the one to the other. The bypassed
+    // side of a processor without a bypass parameter does not run its processing, so the
+    // processor still processes this block once.
+    auto* const* other = switchScratch->getArrayOfWritePointers();
+    for (int i = 0; i < totalChannels; ++i)
+        juce::FloatVectorOperations::copy (other[i], channelPointers[(size_t) i], n);
+    switchMidi->clear();
+    switchMidi->addEvents (midi, 0, -1, 0);
+
+    callProcessor (other, switchViews.get (n), n, *switchMidi, ! bypassed);
+    callProcessor (channelPointers.data(), viewFor (n), n, midi, bypassed);
+
+    for (int i = 0; i < totalChannels; ++i)
+    {
+        multiplyRamped (channelPointers[(size_t) i], channelPointers[(size_t) i], 0.0f, 1.0f, n);
+        addRamped (channelPointers[(size_t) i], other[i], 1.0f, 0.0f, n);
+    }
+}
+
+template <typename FloatType>
+void ProcessOp<FloatType>::switchIONode (int numSamples, juce::MidiBuffer& midi, bool bypassed)
+{
+    // A bypassed I/O node passes nothing: its audio fades out across the block, or in;
+    // MIDI switches at once.
+    const auto kind = io->getKind();
+    if (kind == AudioProcessorGraph::AudioGraphIOProcessor::MidiInput ||
+        kind == AudioProcessorGraph::AudioGraphIOProcessor::MidiOutput)
+    {
+        callProcessor (channelPointers.data(), preparedView, numSamples, midi, bypassed);
+        return;
+    }
+
+    const float from = bypassed ? 1.0f : 0.0f;
+    const float to = bypassed ? 0.0f : 1.0f;
+    if (kind == AudioProcessorGraph::AudioGraphIOProcessor::AudioInput)
+    {
+        callProcessor (channelPointers.data(), preparedView, numSamples, midi, false);
+        for (auto* channel : channelPointers)
+            multiplyRamped (channel, channel, from, to, numSamples);
+        return;
+    }
+
+    // An output node's inputs may still be read after it: it fades a copy.
+    auto* const* faded = switchScratch->getArrayOfWritePointers();
+    for (int i = 0; i < totalChannels; ++i)
+        multiplyRamped (faded[i], channelPointers[(size_t) i], from, to, numSamples);
+    if (! performAudioIO (faded, numSamples))
+        io->processChannels (faded, totalChannels, numSamples, midi, false);
 }
 
 template <typename FloatType> void ProcessOp<FloatType>::captureDryInput (int numSamples)
@@ -265,38 +358,33 @@ template <typename FloatType> void ProcessOp<FloatType>::mixDryPath (const Rende
 {
     const int n = c.numSamples;
 
+    // Line the dry path up with the processor's latency. The delay works in place on the
+    // dry channel, which gives the same samples as a round trip through a scratch channel
+    // would.
     if (latency > 0)
-    {
-        // Line the dry path up with the processor's latency. The delay works in
-        // place on the dry channel, which gives the same samples as a round trip
-        // through a scratch channel would.
         for (int i = 0; i < totalChannels; ++i)
-        {
-            FloatType* dryChannel[] = {dry->getWritePointer (i)};
-            dryDelays[(size_t) i]->perform ({dryChannel, c.midiBuffers, c.playHead, n});
-        }
-    }
+            delayThrough (*dryLines[(size_t) i], dry->getWritePointer (i), n);
 
-    const auto wetGain = (FloatType) sendAmount;
-    const auto dryGain = (FloatType) (1.0f - sendAmount);
-
+    // wet × s + dry × (1 − s), with s ramping to a changed amount across the block.
+    const float from = sendAmount.applied;
+    const float to = sendAmount.next();
+    sendAmount.applied = to;
     for (int i = 0; i < totalChannels; ++i)
     {
         auto* out = channelPointers[(size_t) i];
         auto* d = dry->getWritePointer (i);
-        juce::FloatVectorOperations::multiply (out, wetGain, n);
-        juce::FloatVectorOperations::multiply (d, dryGain, n);
-        juce::FloatVectorOperations::add (out, d, n);
+        multiplyRamped (out, out, from, to, n);
+        addRamped (out, d, 1.0f - from, 1.0f - to, n);
     }
 }
 
-template <typename FloatType> void ProcessOp<FloatType>::callProcessor (int numSamples, juce::MidiBuffer& midi)
+template <typename FloatType>
+void ProcessOp<FloatType>::callProcessor (FloatType* const* channels, juce::AudioBuffer<FloatType>& view,
+                                          int numSamples, juce::MidiBuffer& midi, bool bypassed)
 {
-    const bool bypassed = bypassFlag.load (std::memory_order_relaxed);
-
     if (io != nullptr)
     {
-        io->processChannels (channelPointers.data(), totalChannels, numSamples, midi, bypassed);
+        io->processChannels (channels, totalChannels, numSamples, midi, bypassed);
         return;
     }
 
@@ -305,7 +393,7 @@ template <typename FloatType> void ProcessOp<FloatType>::callProcessor (int numS
         if (! processor.isUsingDoublePrecision())
         {
             for (int i = 0; i < totalChannels; ++i)
-                convertSamples (channelPointers[(size_t) i], floatScratch->getWritePointer (i), numSamples);
+                convertSamples (channels[i], floatScratch->getWritePointer (i), numSamples);
 
             auto& floatBuffer = floatViews.get (numSamples);
             if (bypassed)
@@ -314,20 +402,21 @@ template <typename FloatType> void ProcessOp<FloatType>::callProcessor (int numS
                 processor.processBlock (floatBuffer, midi);
 
             for (int i = 0; i < totalChannels; ++i)
-                convertSamples (floatScratch->getReadPointer (i), channelPointers[(size_t) i], numSamples);
+                convertSamples (floatScratch->getReadPointer (i), channels[i], numSamples);
             return;
         }
     }
 
-    auto& buffer = viewFor (numSamples);
     if (bypassed)
-        processor.processBlockBypassed (buffer, midi);
+        processor.processBlockBypassed (view, midi);
     else
-        processor.processBlock (buffer, midi);
+        processor.processBlock (view, midi);
 }
 
 template <typename FloatType> juce::AudioBuffer<FloatType>& ProcessOp<FloatType>::viewFor (int numSamples) noexcept
 {
+    if (io != nullptr)
+        return preparedView; // unused: I/O nodes are called on bare pointers
     if (preparedView.getNumChannels() == 0)
         return views.get (numSamples); // wide
 
@@ -346,6 +435,8 @@ template <typename FloatType> std::string ProcessOp<FloatType>::describe() const
     return text + "] " + std::to_string (totalChannels) + " midi " + std::to_string (midiSlot);
 }
 
+template void delayThrough (DelayLine<float>&, float*, int) noexcept;
+template void delayThrough (DelayLine<double>&, double*, int) noexcept;
 template class ChannelChainOp<float>;
 template class ChannelChainOp<double>;
 template class AddScaledChannelOp<float>;

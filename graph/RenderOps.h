@@ -27,9 +27,26 @@ template <typename FloatType> struct PrepareContext
     int blockSize = 0;
     FloatType* const* channels = nullptr; // the slots; stable until the next allocation
     juce::AudioBuffer<FloatType>* dryScratch = nullptr;
+    juce::AudioBuffer<FloatType>* switchScratch = nullptr; // the other side of a bypass crossfade
+    juce::MidiBuffer* switchMidi = nullptr;
     juce::AudioBuffer<float>* floatScratch = nullptr;
     GraphRenderSequence<FloatType>* sequence = nullptr; // the sequence the op belongs to
 };
+
+/** Applies a live gain from `source` into `destination` (which may be the same) for one
+    block, ramping from where the last block ended to the value last set. Audio thread. */
+template <typename FloatType>
+void applyLiveGain (LiveGain& gain, FloatType* destination, const FloatType* source, int numSamples) noexcept
+{
+    const float target = gain.next();
+    multiplyRamped (destination, source, gain.applied, target, numSamples);
+    gain.applied = target;
+}
+
+/** Delays one channel through a line in place: each incoming sample is swapped with the one
+    stored `delay` samples ago, in contiguous runs up to the line's end, which gives the same
+    output as a separate read and write position. */
+template <typename FloatType> void delayThrough (DelayLine<FloatType>& line, FloatType* data, int numSamples) noexcept;
 
 /** One instruction of a render sequence. Everything an op needs on the audio
     thread is sized by prepareBuffers(), which runs off the audio thread. */
@@ -85,82 +102,76 @@ template <typename FloatType> class ChannelChainOp final : public RenderingOp<Fl
 {
 public:
     /** source < 0: work on `slot` in place; mixTarget < 0: no add. */
-    ChannelChainOp (int source, int target, float gainToApply, int mixTarget)
-        : sourceSlot (source), slot (target), gain (gainToApply), mixSlot (mixTarget)
-    {
-    }
+    ChannelChainOp (int source, int target, int mixTarget) : sourceSlot (source), slot (target), mixSlot (mixTarget) {}
 
     void perform (const RenderContext<FloatType>& c) override;
     std::string describe() const override;
 
     int getSlot() const noexcept { return slot; }
     int getSourceSlot() const noexcept { return sourceSlot; }
-    bool hasGain() const noexcept { return hasGainStep; }
+    bool hasGain() const noexcept { return gain != nullptr; }
     bool addsIntoMix() const noexcept { return mixSlot >= 0; }
 
     /** Adds the gain step (the op was a plain copy). */
-    void addGainStep (float g) noexcept
-    {
-        gain = g;
-        hasGainStep = true;
-    }
+    void addGainStep (LiveGainPtr g) noexcept { gain = std::move (g); }
 
     /** Adds the final add into a mix slot. */
     void addMixStep (int target) noexcept { mixSlot = target; }
 
 private:
     int sourceSlot, slot;
-    float gain;
     int mixSlot;
-    bool hasGainStep = false;
+    LiveGainPtr gain;
 };
 
 /** Adds one slot, times a connection's volume, into a mix slot in one pass. */
 template <typename FloatType> class AddScaledChannelOp final : public RenderingOp<FloatType>
 {
 public:
-    AddScaledChannelOp (int source, int destination, float g) : sourceSlot (source), mixSlot (destination), gain (g) {}
+    AddScaledChannelOp (int source, int destination, LiveGainPtr g)
+        : sourceSlot (source), mixSlot (destination), gain (std::move (g))
+    {
+    }
 
     void perform (const RenderContext<FloatType>& c) override
     {
-        juce::FloatVectorOperations::addWithMultiply (c.channels[mixSlot], c.channels[sourceSlot], (FloatType) gain,
-                                                      c.numSamples);
+        const float target = gain->next();
+        addRamped (c.channels[mixSlot], c.channels[sourceSlot], gain->applied, target, c.numSamples);
+        gain->applied = target;
     }
 
     std::string describe() const override;
 
 private:
     const int sourceSlot, mixSlot;
-    const float gain;
+    const LiveGainPtr gain;
 };
 
-/** Multiplies one slot by a fixed gain: a connection's volume. */
+/** Multiplies one slot by a connection's gain. */
 template <typename FloatType> class GainChannelOp final : public RenderingOp<FloatType>
 {
 public:
-    GainChannelOp (int slot, float g) : channel (slot), gain (g) {}
+    GainChannelOp (int slot, LiveGainPtr g) : channel (slot), gain (std::move (g)) {}
 
     void perform (const RenderContext<FloatType>& c) override
     {
-        juce::FloatVectorOperations::multiply (c.channels[channel], (FloatType) gain, c.numSamples);
+        applyLiveGain (*gain, c.channels[channel], c.channels[channel], c.numSamples);
     }
 
     std::string describe() const override;
 
     const int channel;
-    const float gain;
+    const LiveGainPtr gain;
 };
 
-/** Delays one slot by a fixed number of samples; the line carries over between blocks.
-
-    The line holds exactly `delay` samples: each incoming sample is swapped with
-    the one stored `delay` samples ago, in contiguous runs up to the line's end,
-    which gives the same output as a separate read and write position. */
+/** Delays one slot by a fixed number of samples, then applies the connection's gain if it
+    has one. The line carries over between blocks, and to the next program when that one
+    delays the same path by as much (see DelayKey). */
 template <typename FloatType> class DelayChannelOp final : public RenderingOp<FloatType>
 {
 public:
-    DelayChannelOp (int slot, int delaySamples)
-        : line ((size_t) juce::jmax (1, delaySamples), FloatType()), channel (slot), delay (delaySamples)
+    DelayChannelOp (int slot, int delaySamples, std::shared_ptr<DelayLine<FloatType>> delayLine, LiveGainPtr gainAfter)
+        : line (std::move (delayLine)), gain (std::move (gainAfter)), channel (slot), delay (delaySamples)
     {
     }
 
@@ -171,10 +182,10 @@ public:
     int getDelay() const noexcept { return delay; }
 
 private:
-    std::vector<FloatType> line;
+    const std::shared_ptr<DelayLine<FloatType>> line;
+    const LiveGainPtr gain;
     const int channel;
     const int delay;
-    int position = 0;
 };
 
 /** Runs one node's processor on its slots, with the send-amount mix and bypass.
@@ -186,7 +197,13 @@ private:
     flat path reads two lines of it: the first holds the vtable pointer and the
     view's header and channel pointers, the fifth the view's clear flag and, in
     the view's tail padding and after it, the flags, the MIDI slot, the
-    processor and the bypass flag. Everything else follows, cold. */
+    processor and the node's bypass (whose two halves sit side by side).
+    Everything else follows, cold.
+
+    The send amount and bypass are the node's live values: a changed send amount
+    ramps across the next block; a bypass switch crossfades over one block from
+    the processed to the bypassed output or back (a processor with a bypass
+    parameter of its own switches itself, as its own bypass does). */
 template <typename FloatType> class alignas (64) ProcessOp final : public RenderingOp<FloatType>
 {
     // Hot: the flat path's whole working set; keep the order.
@@ -198,7 +215,11 @@ template <typename FloatType> class alignas (64) ProcessOp final : public Render
     const int midiSlot;
 
 public:
-    ProcessOp (AudioProcessorGraph::Node::Ptr nodeToProcess, std::vector<int> map, int numChannels, int midiSlotIndex);
+    using LinePtr = std::shared_ptr<DelayLine<FloatType>>;
+
+    /** dryLines: one per channel when the node mixes its dry input and has latency. */
+    ProcessOp (AudioProcessorGraph::Node::Ptr nodeToProcess, std::vector<int> map, int numChannels, int midiSlotIndex,
+               std::vector<LinePtr> dryLines);
 
     void perform (const RenderContext<FloatType>&) override;
     void prepareBuffers (const PrepareContext<FloatType>&) override;
@@ -211,13 +232,16 @@ public:
 private:
     void mapChannels (FloatType* const* channels);
     void captureDryInput (int numSamples);
-    void callProcessor (int numSamples, juce::MidiBuffer& midi);
+    void callProcessor (FloatType* const* channels, juce::AudioBuffer<FloatType>& view, int numSamples,
+                        juce::MidiBuffer& midi, bool bypassed);
+    void switchBypass (const RenderContext<FloatType>& c, bool bypassed);
+    void switchIONode (int numSamples, juce::MidiBuffer& midi, bool bypassed);
     void mixDryPath (const RenderContext<FloatType>& c);
     [[gnu::noinline]] void performOtherwise (const RenderContext<FloatType>& c); // keeps perform() flat
-    bool performAudioIO (int numSamples) noexcept;
+    bool performAudioIO (const FloatType* const* channels, int numSamples) noexcept;
     juce::AudioBuffer<FloatType>& viewFor (int numSamples) noexcept;
 
-    const std::atomic<bool>& bypassFlag;
+    LiveValue<bool>& bypass;
 
 public:
     const AudioProcessorGraph::Node::Ptr node;
@@ -226,14 +250,18 @@ private:
     std::vector<int> channelMap;
     std::vector<FloatType*> channelPointers;
     ChannelViews<FloatType> views;                        // over channelPointers, for wide processors
+    ChannelViews<FloatType> switchViews;                  // over the switch scratch
     ChannelViews<float> floatViews;                       // over the float scratch, in double sequences
     AudioProcessorGraph::AudioGraphIOProcessor* const io; // I/O nodes are called on bare pointers
     juce::AudioBuffer<float>* floatScratch = nullptr;
     juce::AudioBuffer<FloatType>* dry = nullptr;
+    juce::AudioBuffer<FloatType>* switchScratch = nullptr;
+    juce::MidiBuffer* switchMidi = nullptr;
     GraphRenderSequence<FloatType>* sequence = nullptr;
     const int totalChannels;
-    std::vector<std::unique_ptr<DelayChannelOp<FloatType>>> dryDelays;
-    const float sendAmount;
+    const std::vector<LinePtr> dryLines;
+    LiveValue<float>& sendAmount;
+    const bool mixes; // built with a send amount below 1: the dry path exists
     const int latency;
     const int numInputChannels;
 };

@@ -65,7 +65,7 @@ public:
         sources.clear();
         for (auto& link : node.getInputs())
             if (link.thisChannel == channel && isLiveInput (node, link))
-                sources.push_back ({{link.otherNode->nodeId, link.otherChannel}, link.volume});
+                sources.push_back ({{link.otherNode->nodeId, link.otherChannel}, link.volume, link.gain});
 
         if (sources.size() > 1)
             std::sort (sources.begin(), sources.end(),

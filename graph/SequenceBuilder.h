@@ -66,6 +66,7 @@ struct Source
 {
     NodeChannel endpoint;
     float volume;
+    LiveGainPtr gain; // the connection's gain as the program applies it
 };
 
 /** Emits every op into one or both precisions' sequences, so that one walk of
@@ -107,17 +108,19 @@ struct Emitter
     {
         each ([&] (auto& s) { s.addAddMidi (a, b); });
     }
-    void addDelayChannel (int a, int d)
+    /** A delay of the connection from source to the input `into`, then its gain if due. */
+    void addDelayChannel (int a, int d, const Source& source, NodeChannel into, bool gainDue)
     {
-        each ([&] (auto& s) { s.addDelayChannel (a, d); });
+        const DelayKey key{DelayKey::Kind::connection, source.endpoint, into, d};
+        each ([&] (auto& s) { s.addDelayChannel (a, key, gainDue ? staged (source) : nullptr); });
     }
-    void addGainChannel (int a, float g)
+    void addGainChannel (int a, const Source& source)
     {
-        each ([&] (auto& s) { s.addGainChannel (a, g); });
+        each ([&] (auto& s) { s.addGainChannel (a, staged (source)); });
     }
-    void addScaledChannel (int a, int b, float g)
+    void addScaledChannel (int a, int b, const Source& source)
     {
-        each ([&] (auto& s) { s.addScaledChannel (a, b, g); });
+        each ([&] (auto& s) { s.addScaledChannel (a, b, staged (source)); });
     }
 
     void addProcess (Node* node, const std::vector<int>& map, int total, int midi)
@@ -125,9 +128,22 @@ struct Emitter
         each ([&] (auto& s) { s.addProcess (node, map, total, midi); });
     }
 
-    void setSlotCounts (int audio, int midi)
+    void finish (int audio, int midi)
     {
-        each ([&] (auto& s) { s.setSlotCounts (audio, midi); });
+        each (
+            [&] (auto& s)
+            {
+                s.setSlotCounts (audio, midi);
+                s.finishBuild();
+            });
+    }
+
+private:
+    /** The connection's gain, marked as one the program has a stage for. */
+    static LiveGainPtr staged (const Source& source)
+    {
+        source.gain->staged.store (true);
+        return source.gain;
     }
 };
 
@@ -138,6 +154,11 @@ public:
 
     void build()
     {
+        // Every gain stage this program gets is marked as it is emitted.
+        for (auto& node : graph.getNodes())
+            for (auto& link : node->getInputs())
+                link.gain->staged.store (false);
+
         order = policy.orderNodes();
         policy.setOrder (order);
 
@@ -156,7 +177,7 @@ public:
         if (totalLatency != graph.getLatencySamples())
             graph.setLatencySamples (totalLatency);
 
-        sequence.setSlotCounts (audio.size(), midi.size());
+        sequence.finish (audio.size(), midi.size());
     }
 
     const std::vector<Node*>& getOrder() const { return order; }
@@ -192,6 +213,7 @@ private:
             midiSlots->setValue (midiSlot, {node->nodeId, midiChannel}, p);
 
         node->noteLatencyUsedInBuild (processor.getLatencySamples());
+        node->noteMixInBuild (node->getSendAmount() < 1.0f);
         nodeDelays[(size_t) nodeIndex (node->nodeId)] = latency + processor.getLatencySamples();
         if (numOuts == 0 && numIns > 0)
             totalLatency = latency + processor.getLatencySamples();
@@ -232,7 +254,7 @@ private:
             return clearedFreeSlotOrEmpty (channel, numOuts);
         if (sources.size() == 1)
             return slotForSingleSource (p, node, channel, latency, numOuts, sources.front());
-        return mixSources (p, channel, latency, sources);
+        return mixSources (p, {node.nodeId, channel}, latency, sources);
     }
 
     int slotForSingleSource (int p, const Node& node, int channel, int latency, int numOuts, const Source& source)
@@ -254,15 +276,18 @@ private:
                 audioSlots->setValue (copy, anonymousValue, p);
         }
 
-        if (gainDue)
-            sequence.addGainChannel (slot, source.volume);
+        // Delay first, then gain: a delay line holds the connection's signal as its source
+        // gave it, so that a later program takes it over whatever the gain does.
         if (deficit > 0)
-            sequence.addDelayChannel (slot, deficit);
+            sequence.addDelayChannel (slot, deficit, source, {node.nodeId, channel}, gainDue);
+        else if (gainDue)
+            sequence.addGainChannel (slot, source);
         return slot;
     }
 
-    int mixSources (int p, int channel, int latency, const std::vector<Source>& sources)
+    int mixSources (int p, NodeChannel input, int latency, const std::vector<Source>& sources)
     {
+        const int channel = input.channelIndex;
         int mixSlot = -1;
         size_t mixed = 0;
 
@@ -273,11 +298,7 @@ private:
             {
                 mixSlot = slot;
                 mixed = i;
-                const int deficit = latency - delayOf (sources[i].endpoint.nodeId);
-                if (deficit > 0)
-                    sequence.addDelayChannel (mixSlot, deficit);
-                if (gainIsDue (sources[i].volume))
-                    sequence.addGainChannel (mixSlot, sources[i].volume);
+                addDelayAndGain (mixSlot, latency, sources[i], input);
                 break;
             }
         }
@@ -292,17 +313,13 @@ private:
             if (firstSlot >= 0)
             {
                 sequence.addCopyChannel (firstSlot, mixSlot);
-                if (gainIsDue (first.volume))
-                    sequence.addGainChannel (mixSlot, first.volume);
+                addDelayAndGain (mixSlot, latency, first, input);
             }
             else
             {
+                // Not rendered yet (feedback): silence, which no delay or gain changes.
                 sequence.addClearChannel (mixSlot);
             }
-
-            const int deficit = latency - delayOf (first.endpoint.nodeId);
-            if (deficit > 0)
-                sequence.addDelayChannel (mixSlot, deficit);
             mixed = 0;
         }
 
@@ -320,23 +337,32 @@ private:
             if (gainDue && deficit <= 0)
             {
                 // Scaled into the mix in one pass; the source slot is only read.
-                sequence.addScaledChannel (slot, mixSlot, sources[i].volume);
+                sequence.addScaledChannel (slot, mixSlot, sources[i]);
                 continue;
             }
-            if ((deficit > 0 || gainDue) && policy.isNeededLater (p, channel, sources[i].endpoint))
+            if (deficit > 0 && policy.isNeededLater (p, channel, sources[i].endpoint))
             {
                 const int copy = audioSlots->takeFree(); // consumed by the add at once; stays free
                 sequence.addCopyChannel (slot, copy);
                 slot = copy;
             }
             if (deficit > 0)
-                sequence.addDelayChannel (slot, deficit);
-            if (gainDue)
-                sequence.addGainChannel (slot, sources[i].volume);
+                sequence.addDelayChannel (slot, deficit, sources[i], input, gainDue);
             sequence.addAddChannel (slot, mixSlot);
         }
 
         return mixSlot;
+    }
+
+    /** A source taken into a mix slot: delayed to the node's input latency, then its gain. */
+    void addDelayAndGain (int slot, int latency, const Source& source, NodeChannel input)
+    {
+        const int deficit = latency - delayOf (source.endpoint.nodeId);
+        const bool gainDue = gainIsDue (source.volume);
+        if (deficit > 0)
+            sequence.addDelayChannel (slot, deficit, source, input, gainDue);
+        else if (gainDue)
+            sequence.addGainChannel (slot, source);
     }
 
     int findMidiSlot (int p, const Node& node)

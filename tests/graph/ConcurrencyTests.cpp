@@ -1,5 +1,7 @@
 // An audio thread renders without pause while the message thread edits the
-// graph thousands of times. Run under ThreadSanitizer in the sanitizer build.
+// graph thousands of times: structural edits, alone and in batches that build
+// once, and live values (gains, send amounts, bypass) that build rarely or never.
+// Run under ThreadSanitizer in the sanitizer build.
 #include "GraphFixtures.h"
 
 #include <random>
@@ -58,8 +60,11 @@ public:
 
     void step()
     {
-        switch (pick (0, 9))
+        switch (pick (0, 12))
         {
+            case 10:
+            case 11: setGain(); break;
+            case 12: batch(); break;
             case 0:
             case 1: addNode(); break;
             case 2: removeNode(); break;
@@ -124,11 +129,24 @@ private:
             if (pick (0, 1))
                 node->setProperty ("bypass", pick (0, 1) == 1);
             else
-            {
                 node->setProperty ("sendAmount", pick (0, 4) / 4.0);
-                f.graph.triggerAsyncUpdate();
-            }
         }
+    }
+
+    void setGain()
+    {
+        const auto connections = f.graph.getConnections();
+        if (! connections.empty())
+            f.graph.setConnectionVolume (connections[(size_t) pick (0, (int) connections.size() - 1)],
+                                         (float) pick (0, 8) / 4.0f);
+    }
+
+    /** A few edits that build once, as an undo step does. */
+    void batch()
+    {
+        const Graph::ScopedRebuildDeferral oneBuild (f.graph);
+        for (int i = pick (2, 6); --i >= 0;)
+            step();
     }
 
     GraphFixture& f;

@@ -109,16 +109,27 @@ TEST (GraphIO, MidiInputToMidiOutputKeepsEventsAndPositions)
     EXPECT_EQ (seen, (std::vector<std::pair<int, int>>{{3, 60}, {400, 61}}));
 }
 
-TEST (GraphIO, BypassedInputIsSilentAndBypassedOutputContributesNothing)
+TEST (GraphIO, ABypassedIONodeFadesOutOverOneBlockThenPassesNothingAndFadesBackIn)
 {
+    // A bypassed input is silent and a bypassed output contributes nothing; the switch
+    // fades the node's audio across one block, either way.
     for (const bool bypassInput : {true, false})
     {
+        SCOPED_TRACE (bypassInput ? "input" : "output");
         Stream s;
         s.connectStereo (s.in, s.out);
         s.prepare();
-        s.graph.findNode (bypassInput ? s.in : s.out)->setProperty ("bypass", true);
+        auto node = s.graph.findNode (bypassInput ? s.in : s.out);
+
+        node->setProperty ("bypass", true);
         expectChannel (
-            render (s.graph, 1, 256), 0, [] (long) { return 0.0; }, bypassInput ? "input" : "output");
+            render (s.graph, 2, 256), 0,
+            [] (long n) { return n < 256 ? rampAt (0, n, 0) * (1.0 - fadeWeight (n, 256)) : 0.0; }, "fading out");
+
+        node->setProperty ("bypass", false);
+        expectChannel (
+            render (s.graph, 2, 256), 0,
+            [] (long n) { return n < 256 ? rampAt (0, n, 0) * fadeWeight (n, 256) : rampAt (0, n, 0); }, "fading in");
     }
 }
 

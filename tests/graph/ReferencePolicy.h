@@ -59,7 +59,8 @@ public:
         std::vector<Source> result;
         for (auto& c : connections)
             if (c.destination == NodeChannel{node.nodeId, channel})
-                result.push_back ({c.source, graph.getConnectionVolume (c.source, c.destination)});
+                result.push_back ({c.source, graph.getConnectionVolume (c.source, c.destination),
+                                   graph.getLiveGain (c.source, c.destination)});
         return result;
     }
 

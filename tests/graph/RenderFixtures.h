@@ -24,6 +24,13 @@ template <typename T = float> Signal render (Graph& graph, int numBlocks, int bl
     return out;
 }
 
+/** The weight of the side being entered at sample n of a switch that spans the block of
+    blockLength samples it falls in: it reaches 1 at the block's last sample. */
+inline double fadeWeight (long n, int blockLength)
+{
+    return (double) (n % blockLength + 1) / (double) blockLength;
+}
+
 /** Checks every sample of a channel against f(n). */
 template <typename F> void expectChannel (const Signal& s, int channel, F expected, const char* what)
 {

@@ -107,25 +107,54 @@ TEST (Render, SendAmountMixesWithTheLatencyCompensatedInput)
     }
 }
 
-TEST (Render, BypassIsReadEveryBlockAndStillMixed)
+TEST (Render, BypassCrossfadesOverOneBlockAndIsStillMixed)
 {
     Stream s;
     const auto id = s.insert (std::make_unique<BypassProbe>());
     s.prepare();
     auto node = s.graph.findNode (id);
+    const int rebuilds = s.graph.getNumRebuilds();
 
     expectChannel (
         render (s.graph, 1, 256), 0, [] (long n) { return 2.0 * rampAt (0, n, 0); }, "processed");
 
-    node->setProperty ("bypass", true); // no rebuild needed
+    // Read every block, no rebuild: across the next block from the processed output to the
+    // bypassed one, then bypassed.
+    node->setProperty ("bypass", true);
     expectChannel (
-        render (s.graph, 1, 256), 0, [] (long n) { return 3.0 * rampAt (0, n, 0); }, "bypassed");
+        render (s.graph, 2, 256), 0,
+        [] (long n)
+        {
+            const double w = n < 256 ? fadeWeight (n, 256) : 1.0;
+            return (3.0 * w + 2.0 * (1.0 - w)) * rampAt (0, n, 0);
+        },
+        "crossfading to bypassed");
+    EXPECT_EQ (s.graph.getNumRebuilds(), rebuilds);
 
+    // A send amount below 1 needs the dry path, which takes one build; the amount ramps in
+    // across the next block.
     node->setProperty ("sendAmount", 0.5);
-    s.graph.rebuild();
+    EXPECT_EQ (s.graph.getNumRebuilds(), rebuilds + 1);
     expectChannel (
-        render (s.graph, 1, 256), 0, [] (long n) { return 0.5 * 3.0 * rampAt (0, n, 0) + 0.5 * rampAt (0, n, 0); },
+        render (s.graph, 2, 256), 0,
+        [] (long n)
+        {
+            const double amount = n < 256 ? 1.0 - 0.5 * fadeWeight (n, 256) : 0.5;
+            return (amount * 3.0 + (1.0 - amount)) * rampAt (0, n, 0);
+        },
         "bypassed and mixed");
+
+    // Back: the crossfade runs inside the mix.
+    node->setProperty ("bypass", false);
+    expectChannel (
+        render (s.graph, 2, 256), 0,
+        [] (long n)
+        {
+            const double w = n < 256 ? fadeWeight (n, 256) : 1.0;
+            return (0.5 * (2.0 * w + 3.0 * (1.0 - w)) + 0.5) * rampAt (0, n, 0);
+        },
+        "crossfading back, mixed");
+    EXPECT_EQ (s.graph.getNumRebuilds(), rebuilds + 1);
 }
 
 TEST (Render, SuspendedProcessorYieldsSilence)
@@ -434,7 +463,7 @@ TEST (Render, DoubleSequenceRunsFloatOnlyProcessor)
 
 TEST (Render, DelayOpCarriesOverBetweenBlocks)
 {
-    DelayChannelOp<float> op (0, 3);
+    DelayChannelOp<float> op (0, 3, std::make_shared<DelayLine<float>> (3), nullptr);
     float data[] = {1, 2, 3, 4, 5};
     float* channels[] = {data};
     op.perform ({channels, nullptr, nullptr, 5});

@@ -52,6 +52,8 @@ TEST_P (DelayFixtureAlignment, PathsLineUpSampleExactly)
 
     EXPECT_EQ (graph.processorOf (delay).getLatencySamples(), delaySamples);
     EXPECT_EQ (graph.engine().getLatencySamples(), delaySamples);
+    // A changed send amount ramps in across the next block: that one plays silence.
+    graph.render (silence (2, param.blockSize));
 
     const auto input = toneSignal (2, 4000);
     const auto output = graph.render (input);
