@@ -611,7 +611,8 @@ void AudioProcessorGraph::buildAndSwap()
     newFloat->allocateBuffers (getBlockSize(), ioChannels);
     newDouble->allocateBuffers (getBlockSize(), ioChannels);
     for (auto& n : nodes)
-        n->prepare (*this);
+        if (! n->isPrepared())
+            n->prepare (*this);
 
     {
         // All a block waits for: the swap.
@@ -631,7 +632,7 @@ void AudioProcessorGraph::buildAndSwap()
 void AudioProcessorGraph::installNodes()
 {
     for (auto& n : nodes)
-        n->installed.store (true);
+        n->installed.store (true, std::memory_order_relaxed);
 }
 
 void AudioProcessorGraph::dropSequences()

@@ -46,7 +46,7 @@ template <typename T> struct LiveValue
     that applies it. `staged` says whether the newest program has a gain stage for the
     connection: a connection at exactly 1 has none (it costs nothing), so its first change
     away from 1 is the one gain edit that builds. */
-struct LiveGain : LiveValue<float>
+struct LiveGain : LiveValue<float>, std::enable_shared_from_this<LiveGain>
 {
     using LiveValue<float>::LiveValue;
     std::atomic<bool> staged{false};

@@ -65,7 +65,7 @@ public:
         sources.clear();
         for (auto& link : node.getInputs())
             if (link.thisChannel == channel && isLiveInput (node, link))
-                sources.push_back ({{link.otherNode->nodeId, link.otherChannel}, link.volume, link.gain});
+                sources.push_back ({{link.otherNode->nodeId, link.otherChannel}, link.volume, link.gain.get()});
 
         if (sources.size() > 1)
             std::sort (sources.begin(), sources.end(),

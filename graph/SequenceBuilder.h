@@ -66,7 +66,7 @@ struct Source
 {
     NodeChannel endpoint;
     float volume;
-    LiveGainPtr gain; // the connection's gain as the program applies it
+    LiveGain* gain; // the connection's gain as the program applies it (its link's, while building)
 };
 
 /** Emits every op into one or both precisions' sequences, so that one walk of
@@ -142,8 +142,8 @@ private:
     /** The connection's gain, marked as one the program has a stage for. */
     static LiveGainPtr staged (const Source& source)
     {
-        source.gain->staged.store (true);
-        return source.gain;
+        source.gain->staged.store (true, std::memory_order_relaxed);
+        return source.gain->shared_from_this();
     }
 };
 
@@ -157,7 +157,7 @@ public:
         // Every gain stage this program gets is marked as it is emitted.
         for (auto& node : graph.getNodes())
             for (auto& link : node->getInputs())
-                link.gain->staged.store (false);
+                link.gain->staged.store (false, std::memory_order_relaxed);
 
         order = policy.orderNodes();
         policy.setOrder (order);

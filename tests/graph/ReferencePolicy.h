@@ -60,7 +60,7 @@ public:
         for (auto& c : connections)
             if (c.destination == NodeChannel{node.nodeId, channel})
                 result.push_back ({c.source, graph.getConnectionVolume (c.source, c.destination),
-                                   graph.getLiveGain (c.source, c.destination)});
+                                   graph.getLiveGain (c.source, c.destination).get()});
         return result;
     }
 
