@@ -1,7 +1,7 @@
 // Time of one rebuild: both sequences compiled, their buffers allocated, swapped
-// in and the old ones destroyed, as every edit of a playing graph does. An edit
-// holds the callback lock while it rebuilds, so this is time the audio thread
-// waits.
+// in and the old ones destroyed, as every structural edit of a playing graph does.
+// This is message-thread time: the audio thread waits only for the swap
+// (bench/EditStallBench.cpp measures that wait).
 
 #include "GraphShapes.h"
 
