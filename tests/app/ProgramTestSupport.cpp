@@ -114,6 +114,27 @@ void JackTestDevice::audioDeviceIOCallbackWithContext (const float* const* input
         if (outputs[channel] != nullptr)
             juce::FloatVectorOperations::fill (outputs[channel], role == Role::source ? 0.5f : 0.0f, numSamples);
 
+    if (role == Role::sineRecorder)
+    {
+        for (int i = 0; i < numSamples; ++i)
+        {
+            const auto phase = (double) ((sinePosition + i) % sinePeriod) / sinePeriod;
+            const auto sample = sineLevel * (float) std::sin (juce::MathConstants<double>::twoPi * phase);
+            for (int channel = 0; channel < numOutputs; ++channel)
+                if (outputs[channel] != nullptr)
+                    outputs[channel][i] = sample;
+        }
+        sinePosition += numSamples;
+
+        if (recordingOn.load() && numInputs > 0 && inputs[0] != nullptr)
+        {
+            const size_t start = recorded.load();
+            const size_t count = std::min ((size_t) numSamples, recording.size() - start);
+            std::copy (inputs[0], inputs[0] + count, recording.begin() + (std::ptrdiff_t) start);
+            recorded.store (start + count);
+        }
+    }
+
     if (role == Role::meter && numInputs > 0 && inputs[0] != nullptr)
     {
         const auto range = juce::FloatVectorOperations::findMinAndMax (inputs[0], numSamples);
@@ -122,6 +143,23 @@ void JackTestDevice::audioDeviceIOCallbackWithContext (const float* const* input
             peak = loudestHere;
     }
     ++blocks;
+}
+
+void JackTestDevice::startRecording (int maxSamples)
+{
+    recordingOn = false;
+    recording.assign ((size_t) maxSamples, 0.0f);
+    recorded = 0;
+    recordingOn = true;
+}
+
+std::vector<float> JackTestDevice::stopRecording()
+{
+    recordingOn = false;
+    measureBlocks (1); // the block that may have been recording is over
+    auto result = std::move (recording);
+    result.resize (recorded.load());
+    return result;
 }
 
 //==============================================================================

@@ -23,16 +23,21 @@ bool jackDisconnect (const juce::String& from, const juce::String& to);
     server numbers clients of the same name in the order they open). */
 juce::StringArray newJackClients (const juce::StringArray& portsBefore);
 
-/** A stereo JACK device of the test itself: either a source that writes a constant to its
-    outputs, or a meter of the loudest sample of its first input. */
+/** A stereo JACK device of the test itself: a source that writes a constant to its
+    outputs, a meter of the loudest sample of its first input, or a sine source (amplitude
+    sineLevel, sinePeriod samples a cycle, on both outputs) that records its first input. */
 class JackTestDevice : private juce::AudioIODeviceCallback
 {
 public:
     enum class Role
     {
         source,
-        meter
+        meter,
+        sineRecorder
     };
+
+    static constexpr float sineLevel = 0.25f;
+    static constexpr int sinePeriod = 128;
 
     explicit JackTestDevice (Role role);
     ~JackTestDevice() override;
@@ -43,6 +48,11 @@ public:
     /** Forgets what the meter heard and waits until it has measured this many blocks anew. */
     bool measureBlocks (int count);
     float loudest() const { return peak.load(); }
+
+    /** A sine recorder's recording of its first input: from now, for at most maxSamples. */
+    void startRecording (int maxSamples);
+    /** Ends the recording (after the block under way) and hands it over. */
+    std::vector<float> stopRecording();
 
 private:
     void audioDeviceIOCallbackWithContext (const float* const* inputs, int numInputs, float* const* outputs,
@@ -56,6 +66,10 @@ private:
     juce::String clientName;
     std::atomic<float> peak{0.0f};
     std::atomic<int> blocks{0};
+    juce::int64 sinePosition = 0; // audio thread
+    std::vector<float> recording; // sized before recordingOn is set
+    std::atomic<size_t> recorded{0};
+    std::atomic<bool> recordingOn{false};
 };
 
 //==============================================================================
