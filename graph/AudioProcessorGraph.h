@@ -73,6 +73,8 @@ public:
 
         /** "sendAmount" as a float; 1 when absent. */
         float getSendAmount() const;
+        /** Whether the send amount is below 1, so that a program mixes in the dry input. */
+        bool mixesDryInput() const noexcept { return sendAmount.get() < 1.0f; }
 
         /** Bypass and the send amount (at most 1) as the programs apply them: the audio
             thread's side, which ramps from the value its last block ended on. */

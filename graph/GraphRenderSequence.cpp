@@ -170,7 +170,7 @@ void GraphRenderSequence<FloatType>::addProcess (AudioProcessorGraph::Node::Ptr 
     // A node that mixes its dry input delays it by its latency, one line per channel.
     std::vector<std::shared_ptr<DelayLine<FloatType>>> dryLines;
     const int latency = node->getProcessor()->getLatencySamples();
-    if (node->getSendAmount() < 1.0f && latency > 0)
+    if (node->mixesDryInput() && latency > 0)
         for (int c = 0; c < juce::jmax (1, totalChannels); ++c)
             dryLines.push_back (delayLineFor ({DelayKey::Kind::dryInput, {node->nodeId, c}, {}, latency}));
 

@@ -21,7 +21,7 @@ std::string formatGain (float gain)
 bool isAudioIO (const AudioProcessorGraph::Node& node, AudioProcessorGraph::AudioGraphIOProcessor::IOKind kind)
 {
     const auto* io = node.getIOProcessor();
-    return io != nullptr && io->getKind() == kind && node.getSendAmount() >= 1.0f;
+    return io != nullptr && io->getKind() == kind && ! node.mixesDryInput();
 }
 
 /** Swaps two runs of samples that do not overlap, 16 bytes at a time: std::swap_ranges
@@ -139,7 +139,7 @@ template <typename FloatType> std::string DelayChannelOp<FloatType>::describe() 
 template <typename FloatType>
 ProcessOp<FloatType>::ProcessOp (AudioProcessorGraph::Node::Ptr nodeToProcess, std::vector<int> map, int numChannels,
                                  int midiSlotIndex, std::vector<LinePtr> lines)
-    : plain (nodeToProcess->getIOProcessor() == nullptr && nodeToProcess->getSendAmount() >= 1.0f),
+    : plain (nodeToProcess->getIOProcessor() == nullptr && ! nodeToProcess->mixesDryInput()),
       audioInput (isAudioIO (*nodeToProcess, AudioProcessorGraph::AudioGraphIOProcessor::AudioInput)),
       audioOutput (isAudioIO (*nodeToProcess, AudioProcessorGraph::AudioGraphIOProcessor::AudioOutput)),
       midiSlot (midiSlotIndex),
@@ -151,7 +151,7 @@ ProcessOp<FloatType>::ProcessOp (AudioProcessorGraph::Node::Ptr nodeToProcess, s
       totalChannels (juce::jmax (1, numChannels)),
       dryLines (std::move (lines)),
       sendAmount (node->getLiveSendAmount()),
-      mixes (node->getSendAmount() < 1.0f),
+      mixes (node->mixesDryInput()),
       latency (processor.getLatencySamples()),
       numInputChannels (processor.getTotalNumInputChannels())
 {
@@ -174,8 +174,6 @@ template <typename FloatType> void ProcessOp<FloatType>::prepareBuffers (const P
         preparedView.setDataToReferTo (channelPointers.data(), totalChannels, context.blockSize);
     if (io == nullptr && wide)
         views.prepare (channelPointers.data(), totalChannels, context.blockSize);
-    if (io == nullptr)
-        switchViews.prepare (switchScratch->getArrayOfWritePointers(), totalChannels, context.blockSize);
     if constexpr (std::is_same_v<FloatType, double>)
         if (io == nullptr)
             floatViews.prepare (floatScratch->getArrayOfWritePointers(), totalChannels, context.blockSize);
@@ -190,7 +188,6 @@ template <typename FloatType> void ProcessOp<FloatType>::freeBuffers()
     sequence = nullptr;
     preparedView.setSize (0, 0);
     views.release();
-    switchViews.release();
     floatViews.release();
 }
 
@@ -289,9 +286,10 @@ template <typename FloatType> void ProcessOp<FloatType>::switchBypass (const Ren
         return;
     }
 
-    // The side being left plays a copy of the input with a copy of the MIDI, and the side
-    // being entered the node's own channels and MIDI (what follows the node hears its
-    // MIDI); across the block the output goes from the one to the other. The bypassed
+    // Both sides play the same input on the node's own channels: first the side being left,
+    // with a copy of the MIDI, whose output then trades places with the input kept aside;
+    // then the side being entered, with the node's MIDI (what follows the node hears that
+    // side's). Across the block the output goes from the one to the other. The bypassed
     // side of a processor without a bypass parameter does not run its processing, so the
     // processor still processes this block once.
     auto* const* other = switchScratch->getArrayOfWritePointers();
@@ -300,7 +298,9 @@ template <typename FloatType> void ProcessOp<FloatType>::switchBypass (const Ren
     switchMidi->clear();
     switchMidi->addEvents (midi, 0, -1, 0);
 
-    callProcessor (other, switchViews.get (n), n, *switchMidi, ! bypassed);
+    callProcessor (channelPointers.data(), viewFor (n), n, *switchMidi, ! bypassed);
+    for (int i = 0; i < totalChannels; ++i)
+        swapSamples (other[i], channelPointers[(size_t) i], n);
     callProcessor (channelPointers.data(), viewFor (n), n, midi, bypassed);
 
     for (int i = 0; i < totalChannels; ++i)

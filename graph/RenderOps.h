@@ -250,7 +250,6 @@ private:
     std::vector<int> channelMap;
     std::vector<FloatType*> channelPointers;
     ChannelViews<FloatType> views;                        // over channelPointers, for wide processors
-    ChannelViews<FloatType> switchViews;                  // over the switch scratch
     ChannelViews<float> floatViews;                       // over the float scratch, in double sequences
     AudioProcessorGraph::AudioGraphIOProcessor* const io; // I/O nodes are called on bare pointers
     juce::AudioBuffer<float>* floatScratch = nullptr;

@@ -213,7 +213,7 @@ private:
             midiSlots->setValue (midiSlot, {node->nodeId, midiChannel}, p);
 
         node->noteLatencyUsedInBuild (processor.getLatencySamples());
-        node->noteMixInBuild (node->getSendAmount() < 1.0f);
+        node->noteMixInBuild (node->mixesDryInput());
         nodeDelays[(size_t) nodeIndex (node->nodeId)] = latency + processor.getLatencySamples();
         if (numOuts == 0 && numIns > 0)
             totalLatency = latency + processor.getLatencySamples();
@@ -265,7 +265,7 @@ private:
 
         const int deficit = latency - delayOf (source.endpoint.nodeId);
         const bool gainDue = gainIsDue (source.volume);
-        const bool willChange = channel < numOuts || gainDue || deficit > 0 || node.getSendAmount() < 1.0f;
+        const bool willChange = channel < numOuts || gainDue || deficit > 0 || node.mixesDryInput();
 
         if (willChange && policy.isNeededLater (p, channel, source.endpoint))
         {
