@@ -376,6 +376,7 @@ bool AudioProcessorGraph::setConnectionVolume (const Connection& c, float volume
         if (gain == nullptr)
             return false;
         gain->set (appliedGainOf (volume));
+        gainEdits.fetch_add (1, std::memory_order_release);
         if (gain->staged.load() || volume < 0.0f || volume == 1.0f)
             return true;
     }
@@ -602,6 +603,8 @@ void AudioProcessorGraph::buildAndSwap()
         const juce::ScopedLock sl (connectionLock);
         newFloat->takeStateFrom (floatSequence.get());
         newDouble->takeStateFrom (doubleSequence.get());
+        newFloat->followGainEdits (&gainEdits);
+        newDouble->followGainEdits (&gainEdits);
         buildSequences (*this, *newFloat, *newDouble);
     }
 

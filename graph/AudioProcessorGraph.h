@@ -253,6 +253,7 @@ private:
     int rebuildDeferrals = 0;
     bool rebuildDeferred = false;
     std::atomic<int> numRebuilds{0};
+    std::atomic<unsigned> gainEdits{0}; // goes up with every gain set, for the programs to follow
     std::unique_ptr<GraphRenderSequence<float>> floatSequence;
     std::unique_ptr<GraphRenderSequence<double>> doubleSequence;
     juce::CriticalSection connectionLock;

@@ -45,7 +45,7 @@ template <typename FloatType> void GraphRenderSequence<FloatType>::addAddChannel
     }
     if (auto* gain = lastOpAs<GainChannelOp<FloatType>>(); gain != nullptr && gain->channel == sourceSlot)
     {
-        auto volume = gain->gain;
+        auto volume = gain->getGainRecord();
         auto& merged = replaceLast<ChannelChainOp<FloatType>> (-1, sourceSlot, destinationSlot);
         merged.addGainStep (std::move (volume));
         return;
@@ -281,8 +281,14 @@ void GraphRenderSequence<FloatType>::performOps (FloatType* const* channels, int
     currentMidiInput = &midi;
     midiOutputAccumulator.clear();
 
-    const RenderContext<FloatType> context{workBuffer.getArrayOfWritePointers(), midiSlots.data(), playHead,
-                                           numSamples};
+    // A program's first block reads every gain record; later ones only after a gain was set.
+    const auto gainEdits = gainEditCount != nullptr ? gainEditCount->load (std::memory_order_acquire) : 0u;
+    const bool gainsMayHaveChanged = gainEditCount == nullptr || ! playedBefore || gainEdits != gainEditsSeen;
+    gainEditsSeen = gainEdits;
+    playedBefore = true;
+
+    const RenderContext<FloatType> context{workBuffer.getArrayOfWritePointers(), midiSlots.data(), playHead, numSamples,
+                                           gainsMayHaveChanged};
     for (auto& op : ops)
         op->perform (context);
 

@@ -38,6 +38,11 @@ public:
     void takeStateFrom (const GraphRenderSequence* playingNow) noexcept { previous = playingNow; }
     /** After a build: the program keeps no reference to the one before. */
     void finishBuild();
+
+    /** The count that goes up whenever a connection's gain is set: the program looks at
+        its gain records only in a block after it moved (and in its first); without one, in
+        every block. It must outlive the program. */
+    void followGainEdits (const std::atomic<unsigned>* count) noexcept { gainEditCount = count; }
     /** How many delay lines the program has, and how many it took over. */
     size_t getNumDelayLines() const noexcept { return delayLines.size(); }
     size_t getNumDelayLinesTakenOver() const noexcept { return delayLinesTakenOver; }
@@ -151,6 +156,9 @@ private:
         return firstAudioOutputOp < 0 || lastAudioInputOp < firstAudioOutputOp;
     }
     int lastAudioInputOp = -1, firstAudioOutputOp = -1;
+    const std::atomic<unsigned>* gainEditCount = nullptr;
+    unsigned gainEditsSeen = 0; // audio thread
+    bool playedBefore = false;  // audio thread
     FloatType* const* outputTargets = nullptr;
     int outputChannelsWritten = 0; // the block's output channels [0, this) hold samples
 };

@@ -74,8 +74,8 @@ template <typename FloatType> void ChannelChainOp<FloatType>::perform (const Ren
     // The mix is a second pass over what the first just wrote, still in the
     // first-level cache: the framework's loops run four samples at a time, where
     // one fused loop over three channels that may alias would run one.
-    if (gain != nullptr)
-        applyLiveGain (*gain, out, in, n);
+    if (gain.has_value())
+        gain->apply (c, out, in);
     else if (in != out)
         juce::FloatVectorOperations::copy (out, in, n);
 
@@ -88,8 +88,8 @@ template <typename FloatType> std::string ChannelChainOp<FloatType>::describe() 
     std::string text;
     if (sourceSlot >= 0)
         text = describeSlotOp (SlotOpKind::copyChannel, sourceSlot, slot);
-    if (gain != nullptr)
-        text += (text.empty() ? "" : "\n") + ("gain " + std::to_string (slot) + " " + formatGain (gain->get()));
+    if (gain.has_value())
+        text += (text.empty() ? "" : "\n") + ("gain " + std::to_string (slot) + " " + formatGain (gain->current()));
     if (mixSlot >= 0)
         text += (text.empty() ? "" : "\n") + describeSlotOp (SlotOpKind::addChannel, slot, mixSlot);
     return text;
@@ -97,12 +97,13 @@ template <typename FloatType> std::string ChannelChainOp<FloatType>::describe() 
 
 template <typename FloatType> std::string AddScaledChannelOp<FloatType>::describe() const
 {
-    return "addScaled " + std::to_string (sourceSlot) + " " + std::to_string (mixSlot) + " " + formatGain (gain->get());
+    return "addScaled " + std::to_string (sourceSlot) + " " + std::to_string (mixSlot) + " " +
+           formatGain (gain.current());
 }
 
 template <typename FloatType> std::string GainChannelOp<FloatType>::describe() const
 {
-    return "gain " + std::to_string (channel) + " " + formatGain (gain->get());
+    return "gain " + std::to_string (channel) + " " + formatGain (gain.current());
 }
 
 template <typename FloatType> void delayThrough (DelayLine<FloatType>& line, FloatType* data, int numSamples) noexcept
@@ -123,15 +124,15 @@ template <typename FloatType> void DelayChannelOp<FloatType>::perform (const Ren
 {
     auto* data = c.channels[channel];
     delayThrough (*line, data, c.numSamples);
-    if (gain != nullptr)
-        applyLiveGain (*gain, data, data, c.numSamples);
+    if (gain.has_value())
+        gain->applyInPlace (c, data);
 }
 
 template <typename FloatType> std::string DelayChannelOp<FloatType>::describe() const
 {
     auto text = "delay " + std::to_string (channel) + " " + std::to_string (getDelay());
-    if (gain != nullptr)
-        text += "\ngain " + std::to_string (channel) + " " + formatGain (gain->get());
+    if (gain.has_value())
+        text += "\ngain " + std::to_string (channel) + " " + formatGain (gain->current());
     return text;
 }
 

@@ -4,6 +4,7 @@
 #include "ChannelViews.h"
 
 #include <algorithm>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -18,6 +19,9 @@ template <typename FloatType> struct RenderContext
     juce::MidiBuffer* midiBuffers = nullptr;
     juce::AudioPlayHead* playHead = nullptr;
     int numSamples = 0;
+    /** Whether a connection's gain may have been set since the last block: only then do
+        the gain stages look at their records (each a cache line of its own). */
+    bool gainsMayHaveChanged = true;
 };
 
 /** What a sequence hands its ops when it sizes its buffers (off the audio thread).
@@ -33,15 +37,61 @@ template <typename FloatType> struct PrepareContext
     GraphRenderSequence<FloatType>* sequence = nullptr; // the sequence the op belongs to
 };
 
-/** Applies a live gain from `source` into `destination` (which may be the same) for one
-    block, ramping from where the last block ended to the value last set. Audio thread. */
-template <typename FloatType>
-void applyLiveGain (LiveGain& gain, FloatType* destination, const FloatType* source, int numSamples) noexcept
+/** A gain stage's view of its connection's gain: the value it applies, kept in the op,
+    and the shared record, read only in a block after a gain was set (so that a steady
+    block costs what a fixed gain does). Audio thread. */
+class GainStage
 {
-    const float target = gain.next();
-    multiplyRamped (destination, source, gain.applied, target, numSamples);
-    gain.applied = target;
-}
+public:
+    explicit GainStage (LiveGainPtr g) : record (std::move (g)), now (record->get()) {}
+
+    /** Applies the gain to a block in place, ramping from where the last block ended to the
+        value last set. */
+    template <typename FloatType> void applyInPlace (const RenderContext<FloatType>& c, FloatType* data) noexcept
+    {
+        if (! c.gainsMayHaveChanged)
+            return juce::FloatVectorOperations::multiply (data, (FloatType) now, c.numSamples);
+        const float start = follow();
+        multiplyRamped (data, data, start, now, c.numSamples);
+    }
+
+    /** The same from `source` into `destination`. */
+    template <typename FloatType>
+    void apply (const RenderContext<FloatType>& c, FloatType* destination, const FloatType* source) noexcept
+    {
+        if (! c.gainsMayHaveChanged)
+            return juce::FloatVectorOperations::multiply (destination, source, (FloatType) now, c.numSamples);
+        const float start = follow();
+        multiplyRamped (destination, source, start, now, c.numSamples);
+    }
+
+    /** The same, adding into `destination`. */
+    template <typename FloatType>
+    void addInto (const RenderContext<FloatType>& c, FloatType* destination, const FloatType* source) noexcept
+    {
+        if (! c.gainsMayHaveChanged)
+            return juce::FloatVectorOperations::addWithMultiply (destination, source, (FloatType) now, c.numSamples);
+        const float start = follow();
+        addRamped (destination, source, start, now, c.numSamples);
+    }
+
+    /** The value last set, as the message thread sees it. */
+    float current() const { return record->get(); }
+    const LiveGainPtr& getRecord() const noexcept { return record; }
+
+private:
+    /** Takes the value last set; returns where the last block ended. */
+    float follow() noexcept
+    {
+        const float start = record->applied;
+        now = record->next();
+        record->applied = now;
+        return start;
+    }
+
+    LiveGainPtr record;
+    float now;
+};
 
 /** Delays one channel through a line in place: each incoming sample is swapped with the one
     stored `delay` samples ago, in contiguous runs up to the line's end, which gives the same
@@ -109,11 +159,11 @@ public:
 
     int getSlot() const noexcept { return slot; }
     int getSourceSlot() const noexcept { return sourceSlot; }
-    bool hasGain() const noexcept { return gain != nullptr; }
+    bool hasGain() const noexcept { return gain.has_value(); }
     bool addsIntoMix() const noexcept { return mixSlot >= 0; }
 
     /** Adds the gain step (the op was a plain copy). */
-    void addGainStep (LiveGainPtr g) noexcept { gain = std::move (g); }
+    void addGainStep (LiveGainPtr g) { gain.emplace (std::move (g)); }
 
     /** Adds the final add into a mix slot. */
     void addMixStep (int target) noexcept { mixSlot = target; }
@@ -121,7 +171,7 @@ public:
 private:
     int sourceSlot, slot;
     int mixSlot;
-    LiveGainPtr gain;
+    std::optional<GainStage> gain;
 };
 
 /** Adds one slot, times a connection's volume, into a mix slot in one pass. */
@@ -135,16 +185,14 @@ public:
 
     void perform (const RenderContext<FloatType>& c) override
     {
-        const float target = gain->next();
-        addRamped (c.channels[mixSlot], c.channels[sourceSlot], gain->applied, target, c.numSamples);
-        gain->applied = target;
+        gain.addInto (c, c.channels[mixSlot], c.channels[sourceSlot]);
     }
 
     std::string describe() const override;
 
 private:
     const int sourceSlot, mixSlot;
-    const LiveGainPtr gain;
+    GainStage gain;
 };
 
 /** Multiplies one slot by a connection's gain. */
@@ -153,15 +201,17 @@ template <typename FloatType> class GainChannelOp final : public RenderingOp<Flo
 public:
     GainChannelOp (int slot, LiveGainPtr g) : channel (slot), gain (std::move (g)) {}
 
-    void perform (const RenderContext<FloatType>& c) override
-    {
-        applyLiveGain (*gain, c.channels[channel], c.channels[channel], c.numSamples);
-    }
+    void perform (const RenderContext<FloatType>& c) override { gain.applyInPlace (c, c.channels[channel]); }
 
     std::string describe() const override;
 
+    /** The gain's record, for the op this one is merged into. */
+    const LiveGainPtr& getGainRecord() const noexcept { return gain.getRecord(); }
+
     const int channel;
-    const LiveGainPtr gain;
+
+private:
+    GainStage gain;
 };
 
 /** Delays one slot by a fixed number of samples, then applies the connection's gain if it
@@ -171,8 +221,10 @@ template <typename FloatType> class DelayChannelOp final : public RenderingOp<Fl
 {
 public:
     DelayChannelOp (int slot, int delaySamples, std::shared_ptr<DelayLine<FloatType>> delayLine, LiveGainPtr gainAfter)
-        : line (std::move (delayLine)), gain (std::move (gainAfter)), channel (slot), delay (delaySamples)
+        : line (std::move (delayLine)), channel (slot), delay (delaySamples)
     {
+        if (gainAfter != nullptr)
+            gain.emplace (std::move (gainAfter));
     }
 
     void perform (const RenderContext<FloatType>& c) override;
@@ -183,7 +235,7 @@ public:
 
 private:
     const std::shared_ptr<DelayLine<FloatType>> line;
-    const LiveGainPtr gain;
+    std::optional<GainStage> gain;
     const int channel;
     const int delay;
 };
