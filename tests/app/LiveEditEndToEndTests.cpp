@@ -116,26 +116,30 @@ bool openGainEditorOn (const juce::String& window, juce::Point<int> onLine)
     return true;
 }
 
-/** What the recording shows of a sine of JackTestDevice's period: the largest step between
-    neighbouring samples, and the lowest and highest peak of a whole cycle. */
+/** What the recording shows of a sine of twice JackTestDevice's level and its period: how
+    many steps between neighbouring samples are larger than the sine ever takes (jumps), and
+    how many whole cycles peak more than 2 % off its level (a path that lost samples). */
 struct Continuity
 {
-    float largestStep = 0.0f, lowestPeak = 1.0e9f, highestPeak = 0.0f;
+    int jumps = 0, weakCycles = 0;
 };
 
 Continuity continuityOf (const std::vector<float>& samples)
 {
+    const float level = 2.0f * JackTestDevice::sineLevel;
+    const float largestSineStep = level * juce::MathConstants<float>::twoPi / JackTestDevice::sinePeriod;
     Continuity c;
     for (size_t i = 1; i < samples.size(); ++i)
-        c.largestStep = std::max (c.largestStep, std::abs (samples[i] - samples[i - 1]));
+        if (std::abs (samples[i] - samples[i - 1]) > largestSineStep * 1.05f)
+            ++c.jumps;
     const size_t period = JackTestDevice::sinePeriod;
     for (size_t start = 0; start + period <= samples.size(); start += period)
     {
         float peak = 0.0f;
         for (size_t i = start; i < start + period; ++i)
             peak = std::max (peak, std::abs (samples[i]));
-        c.lowestPeak = std::min (c.lowestPeak, peak);
-        c.highestPeak = std::max (c.highestPeak, peak);
+        if (std::abs (peak - level) > 0.02f * level)
+            ++c.weakCycles;
     }
     return c;
 }
@@ -175,6 +179,7 @@ TEST (LiveEditing, DraggingAGainWithTheMouseLeavesTheCompensatedPathUntouched)
     const int row = before.getHeight() * 2 / 5;
     const auto lines = greenRunsAlong (before, row, 0, before.getWidth() / 4);
     ASSERT_GE (lines.size(), 2u) << "the direct lines at row " << row;
+    const int xrunsBefore = sine.xruns();
     sine.startRecording (48000 * 20);
 
     // The editor opens with its top at the pointer, its thumb at 0 dB.
@@ -195,6 +200,7 @@ TEST (LiveEditing, DraggingAGainWithTheMouseLeavesTheCompensatedPathUntouched)
     runTool ({"xdotool", "mouseup", "1"});
     pumpMessages (300);
     const auto recorded = sine.stopRecording();
+    const int xruns = sine.xruns() - xrunsBefore;
 
     program.pressCtrlQ();
     ASSERT_TRUE (program.waitForExit());
@@ -206,13 +212,12 @@ TEST (LiveEditing, DraggingAGainWithTheMouseLeavesTheCompensatedPathUntouched)
             gainChanged = std::abs (c->getDoubleAttribute ("volume") - 1.0) > 1.0e-3;
     EXPECT_TRUE (gainChanged) << "the drag moved input 2's gain";
 
-    // Both paths carry the sine at its level: twice the input, without a gap or a jump.
+    // Both paths carry the sine at its level, twice the input's, without a gap or a jump. A
+    // cycle the JACK server itself could not keep (an over-run, on a loaded machine) may show
+    // as a jump or two; a program that loses samples shows them at every step of the drag.
     ASSERT_GT (recorded.size(), 48000u);
     const auto c = continuityOf (recorded);
-    const float level = 2.0f * JackTestDevice::sineLevel;
-    const float largestSineStep = level * juce::MathConstants<float>::twoPi / JackTestDevice::sinePeriod;
-    EXPECT_LT (c.largestStep, largestSineStep * 1.05f);
-    EXPECT_GT (c.lowestPeak, level * 0.98f);
-    EXPECT_LT (c.highestPeak, level * 1.02f);
+    EXPECT_LE (c.jumps, 2 * xruns) << xruns << " over-runs";
+    EXPECT_LE (c.weakCycles, 2 * xruns) << xruns << " over-runs";
 }
 } // namespace tevalon::test

@@ -145,6 +145,12 @@ void JackTestDevice::audioDeviceIOCallbackWithContext (const float* const* input
     ++blocks;
 }
 
+int JackTestDevice::xruns()
+{
+    auto* device = devices.getCurrentAudioDevice();
+    return device != nullptr ? device->getXRunCount() : 0;
+}
+
 void JackTestDevice::startRecording (int maxSamples)
 {
     recordingOn = false;

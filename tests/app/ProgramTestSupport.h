@@ -49,6 +49,9 @@ public:
     bool measureBlocks (int count);
     float loudest() const { return peak.load(); }
 
+    /** The over-runs the JACK server has reported to this client so far. */
+    int xruns();
+
     /** A sine recorder's recording of its first input: from now, for at most maxSamples. */
     void startRecording (int maxSamples);
     /** Ends the recording (after the block under way) and hands it over. */
