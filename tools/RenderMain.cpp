@@ -40,16 +40,17 @@ extern "C" void onStopSignal (int signal)
     stopSignal = signal;
 }
 
-/** SIGINT and SIGTERM end the render at the next block, which removes the temporary output;
-    a second one ends the program at once. */
+/** SIGINT, SIGTERM, SIGHUP (a closed terminal, a dropped remote session) and SIGPIPE (a closed
+    pipe on the other end of stderr) end the render at the next block, which removes the
+    temporary output; a second one of a kind ends the program at once. */
 void catchStopSignals()
 {
     struct sigaction action = {};
     action.sa_handler = onStopSignal;
     action.sa_flags = SA_RESETHAND | SA_RESTART;
     sigemptyset (&action.sa_mask);
-    sigaction (SIGINT, &action, nullptr);
-    sigaction (SIGTERM, &action, nullptr);
+    for (const int signal : {SIGINT, SIGTERM, SIGHUP, SIGPIPE})
+        sigaction (signal, &action, nullptr);
 }
 
 /** A bar on stderr that redraws in place; only shown on a terminal. */

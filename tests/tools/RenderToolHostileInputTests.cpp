@@ -313,7 +313,7 @@ TEST (RenderToolOutput, RunningOutOfMemoryEndsInOneLineNotAnAbort)
 
 TEST (RenderToolSignals, AStopSignalMidRenderRemovesTheTemporaryFileAndExitsNonzero)
 {
-    for (const int signal : {SIGTERM, SIGINT})
+    for (const int signal : {SIGTERM, SIGINT, SIGHUP, SIGPIPE})
     {
         SCOPED_TRACE (strsignal (signal));
         TempFolder temp;
