@@ -393,7 +393,12 @@ juce::Result FilterGraph::loadDocument (const juce::File& file)
 
 juce::Result FilterGraph::saveDocument (const juce::File& file)
 {
-    return graphfiles::writeDocument (*toXml(), file);
+    auto result = graphfiles::writeDocument (*toXml(), file);
+    // The file now holds the history's present state: only a step away from it changes the
+    // document again, whatever marks it changed in between (a drag that moved nothing).
+    if (result.wasOk())
+        savedPosition = historyPosition;
+    return result;
 }
 
 juce::File FilterGraph::getLastDocumentOpened()

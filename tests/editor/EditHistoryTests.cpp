@@ -286,6 +286,31 @@ TEST (GestureSteps, AMoveDragIsOneStep)
     EXPECT_EQ (harness.graph.undoName(), "connect");
 }
 
+TEST (GestureSteps, AfterSavingADragThatChangesNothingAndAnUndoTheDocumentDiffersFromItsFile)
+{
+    // The file holds the effect and its line; moving the box away and back marks the
+    // document without a step; undoing the line then leaves a document unlike its file.
+    LineHarness harness;
+    const auto file = juce::File::createTempFile (".filtergraph");
+    ASSERT_EQ (harness.graph.saveAs (file, false, false, false), FilterGraph::savedOk);
+    EXPECT_FALSE (harness.graph.hasChangedSinceSaved());
+
+    SyntheticMouse mouse (harness);
+    const auto start = harness.centreOf (harness.box (harness.effect));
+    mouse.press (start);
+    mouse.dragTo (start + juce::Point<float> (30.0f, 30.0f));
+    mouse.dragTo (start);
+    mouse.release (start);
+    EXPECT_EQ (harness.graph.undoName(), "connect");
+
+    harness.graph.undo();
+    EXPECT_FALSE (harness.graph.engine().isConnected (harness.wire));
+    EXPECT_TRUE (harness.graph.hasChangedSinceSaved()) << "the file still holds the line";
+    harness.graph.redo();
+    EXPECT_FALSE (harness.graph.hasChangedSinceSaved()) << "back at what the file holds";
+    file.deleteFile();
+}
+
 TEST (GestureSteps, ASendAmountDragIsOneStep)
 {
     LineHarness harness;
