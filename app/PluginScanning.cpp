@@ -2,6 +2,7 @@
 
 #include "documents/PluginFormats.h"
 
+#include <csignal>
 #include <cstdlib>
 #include <iostream>
 
@@ -278,12 +279,12 @@ OutOfProcessPluginScanner::scanInChildProcess (const juce::String& formatName, c
         return Outcome::notAvailable;
 
     juce::TemporaryFile resultFile (".xml");
-    juce::ChildProcess child;
     // The child's output goes nowhere: plug-ins talk on stdout and stderr, and a full pipe
-    // that nobody reads would stall the child.
+    // that nobody reads would stall the child. It runs in a process group of its own, so
+    // that Ctrl+C in the program's terminal does not end it as if its plug-in had crashed.
+    SpawnedChild child;
     if (! child.start (juce::StringArray{executable.getFullPathName(), formatName, fileOrIdentifier,
-                                         resultFile.getFile().getFullPathName()},
-                       0))
+                                         resultFile.getFile().getFullPathName()}))
         return Outcome::scannerFailed;
 
     const auto wait = waitForChild (child);
@@ -295,8 +296,13 @@ OutOfProcessPluginScanner::scanInChildProcess (const juce::String& formatName, c
         case Wait::finished: break;
     }
 
-    // The exit code of a child killed by a signal cannot be told from success here, so only
-    // a complete result file counts as an answer.
+    // Asked to end from outside (a logout, a kill of the whole session): that is no crash of
+    // the plug-in, and the program is most likely ending too.
+    if (const int signal = child.endingSignal(); signal == SIGINT || signal == SIGTERM || signal == SIGHUP)
+        return Outcome::cancelled;
+
+    // Only a complete result file counts as an answer: a plug-in may end its process with any
+    // exit code.
     auto answer = readScanResult (resultFile.getFile());
     if (answer == nullptr)
         return reachedPlugin ? Outcome::crashed : Outcome::scannerFailed;
@@ -307,17 +313,16 @@ OutOfProcessPluginScanner::scanInChildProcess (const juce::String& formatName, c
     return Outcome::scanned;
 }
 
-OutOfProcessPluginScanner::Wait OutOfProcessPluginScanner::waitForChild (juce::ChildProcess& child) const
+OutOfProcessPluginScanner::Wait OutOfProcessPluginScanner::waitForChild (SpawnedChild& child) const
 {
     const auto deadline = juce::Time::getMillisecondCounterHiRes() + scanRecord->getTimeoutMs();
     auto stop = [&child] (Wait why)
     {
-        child.kill();
-        child.waitForProcessToFinish (-1); // reaps it
+        child.kill(); // and reaps it
         return why;
     };
 
-    while (! child.waitForProcessToFinish (childPollMs))
+    while (! child.waitForExit (childPollMs))
     {
         if (shouldExit())
             return stop (Wait::cancelled);

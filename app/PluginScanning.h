@@ -1,5 +1,7 @@
 #pragma once
 
+#include "SpawnedChild.h"
+
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <atomic>
@@ -132,7 +134,7 @@ private:
         cancelled
     };
 
-    Wait waitForChild (juce::ChildProcess& child) const;
+    Wait waitForChild (SpawnedChild& child) const;
     bool childHasFormat (const juce::String& formatName) const;
 
     const std::shared_ptr<PluginScanRecord> scanRecord;

@@ -6,6 +6,9 @@
 #include "app/AppSettings.h"
 
 #include <algorithm>
+#include <csignal>
+#include <thread>
+#include <unistd.h>
 
 namespace tevalon::test
 {
@@ -184,6 +187,114 @@ TEST (ChildProcessScanning, OnlyTheCrasherAndTheHangerAreExcludedEachWithItsReas
     EXPECT_TRUE (record->getScannerFailure().isEmpty()) << record->getScannerFailure();
     EXPECT_TRUE (crashProtection.loadFileAsString().trim().isEmpty())
         << "this process did not crash, so nothing should be left in the crash-protection file";
+}
+
+namespace
+{
+/** The children of this process that run the scanner, by pid. */
+std::vector<int> scannerChildren()
+{
+    std::vector<int> pids;
+    for (const auto& entry : juce::File ("/proc").findChildFiles (juce::File::findDirectories, false))
+    {
+        const auto stat = entry.getChildFile ("stat").loadFileAsString();
+        // pid (comm) state ppid ...
+        const auto afterName = stat.fromLastOccurrenceOf (")", false, false).trim();
+        const auto fields = juce::StringArray::fromTokens (afterName, " ", "");
+        if (fields.size() > 1 && fields[1].getIntValue() == (int) getpid() &&
+            stat.contains ("(" + scannerExecutable().getFileName().substring (0, 15) + ")"))
+            pids.push_back (entry.getFileName().getIntValue());
+    }
+    return pids;
+}
+
+/** Scans a folder holding the slow fixture on a thread of its own while `meanwhile` runs on
+    this one, once the scanner's child has had time to start loading the plug-in. */
+void scanSlowFixtureWhile (juce::KnownPluginList& list, const std::function<void()>& meanwhile)
+{
+    FixtureFolder plugins;
+    plugins.add ("TevalonSlow");
+    TemporaryFolder settings;
+    std::thread scan (
+        [&]
+        {
+            scanFolders (list, formatNamed ("VST3"), juce::FileSearchPath (plugins.folder.getFullPathName()),
+                         settings.file ("RecentlyCrashedPluginsList"));
+        });
+    pumpUntil ([] { return ! scannerChildren().empty(); }, 5000);
+    juce::Thread::sleep (fixture::slowCreationMs / 3);
+    meanwhile();
+    scan.join();
+}
+} // namespace
+
+TEST (ChildProcessScanning, CtrlCInTheProgramsTerminalDoesNotReachTheScannersChild)
+{
+    // A terminal's Ctrl+C signals its foreground process group. The test takes a group of its
+    // own for it (and catches SIGINT, as the program's quit handling does).
+    const pid_t groupBefore = getpgrp();
+    ASSERT_EQ (setpgid (0, 0), 0);
+    struct sigaction caught = {}, previous = {};
+    caught.sa_handler = [] (int) {};
+    sigemptyset (&caught.sa_mask);
+    sigaction (SIGINT, &caught, &previous);
+
+    juce::KnownPluginList list;
+    const auto record = useChildProcessScanning (list, 8000);
+    scanSlowFixtureWhile (list, [] { ::kill (0, SIGINT); });
+
+    sigaction (SIGINT, &previous, nullptr);
+    setpgid (0, groupBefore);
+    EXPECT_EQ (list.getNumTypes(), 1) << "the healthy plug-in was scanned";
+    EXPECT_TRUE (list.getBlacklistedFiles().isEmpty()) << "and not excluded";
+}
+
+TEST (ChildProcessScanning, AChildEndedByAQuitSignalIsNoCrash)
+{
+    // A logout or a kill of the whole session ends the child as it ends the program: the
+    // plug-in it was loading did not crash.
+    for (const int signal : {SIGTERM, SIGHUP, SIGINT})
+    {
+        SCOPED_TRACE (strsignal (signal));
+        juce::KnownPluginList list;
+        useChildProcessScanning (list, 8000);
+        scanSlowFixtureWhile (list,
+                              [signal]
+                              {
+                                  for (const int child : scannerChildren())
+                                      ::kill (child, signal);
+                              });
+        EXPECT_TRUE (list.getBlacklistedFiles().isEmpty());
+    }
+}
+
+TEST (ChildProcessScanning, TheScannersChildHasOnlyItsStandardStreamsOfTheProgramsDescriptors)
+{
+    // A descriptor the program holds open without close-on-exec, as sockets of the message
+    // loop and of the streams' JACK clients are.
+    int held[2];
+    ASSERT_EQ (::pipe (held), 0);
+    const auto heldTarget = juce::File ("/proc/self/fd/" + juce::String (held[0])).getLinkedTarget().getFileName();
+
+    juce::KnownPluginList list;
+    useChildProcessScanning (list, 8000);
+    juce::StringArray childDescriptors;
+    scanSlowFixtureWhile (
+        list,
+        [&]
+        {
+            for (const int child : scannerChildren())
+                for (const auto& fd :
+                     juce::File ("/proc/" + juce::String (child) + "/fd").findChildFiles (juce::File::findFiles, false))
+                    childDescriptors.add (fd.getFileName() + " " + fd.getLinkedTarget().getFileName());
+        });
+    ::close (held[0]);
+    ::close (held[1]);
+
+    ASSERT_FALSE (childDescriptors.isEmpty()) << "the child was seen";
+    for (const auto& descriptor : childDescriptors)
+        EXPECT_FALSE (descriptor.endsWith (" " + heldTarget)) << descriptor;
+    EXPECT_EQ (list.getNumTypes(), 1);
 }
 
 struct BrokenScannerCase
