@@ -30,8 +30,6 @@ public:
     /** After the child ended: the signal that ended it, or 0 when it exited. */
     int endingSignal() const noexcept { return signalled; }
 
-    pid_t getPid() const noexcept { return pid; }
-
     SpawnedChild (const SpawnedChild&) = delete;
     SpawnedChild& operator= (const SpawnedChild&) = delete;
 

@@ -85,11 +85,7 @@ template <typename FloatType> void GraphRenderSequence<FloatType>::addAddMidi (i
 template <typename FloatType>
 std::shared_ptr<DelayLine<FloatType>> GraphRenderSequence<FloatType>::delayLineFor (const DelayKey& key)
 {
-    bool tookOver = false;
-    auto line = delayLines.take (key, previous != nullptr ? &previous->delayLines : nullptr, tookOver);
-    if (tookOver)
-        ++delayLinesTakenOver;
-    return line;
+    return delayLines.take (key, previous != nullptr ? &previous->delayLines : nullptr);
 }
 
 template <typename FloatType>

@@ -43,9 +43,6 @@ public:
         its gain records only in a block after it moved (and in its first); without one, in
         every block. It must outlive the program. */
     void followGainEdits (const std::atomic<unsigned>* count) noexcept { gainEditCount = count; }
-    /** How many delay lines the program has, and how many it took over. */
-    size_t getNumDelayLines() const noexcept { return delayLines.size(); }
-    size_t getNumDelayLinesTakenOver() const noexcept { return delayLinesTakenOver; }
 
     /** Sizes every buffer for blocks of up to blockSize samples. numIoChannels is
         the widest device buffer expected (the graph's I/O channel count): the
@@ -138,7 +135,6 @@ private:
     std::pmr::monotonic_buffer_resource opArena{16384}; // before ops: it outlives them
     DelayLineStore<FloatType> delayLines;
     const GraphRenderSequence* previous = nullptr; // while built only
-    size_t delayLinesTakenOver = 0;
     std::vector<OpPtr> ops;
     std::type_index lastOpKind{typeid (void)}; // lets the build merge ops without dynamic_cast
     juce::AudioBuffer<FloatType> dryScratch, switchScratch;

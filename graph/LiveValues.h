@@ -131,10 +131,9 @@ public:
 
     /** The line of a key: the previous program's, when it had one of that key, else a new
         silent one. Every key is asked for once per program. */
-    LinePtr take (const DelayKey& key, const DelayLineStore* previous, bool& tookOver)
+    LinePtr take (const DelayKey& key, const DelayLineStore* previous)
     {
         LinePtr line = previous != nullptr ? previous->find (key) : nullptr;
-        tookOver = line != nullptr;
         if (line == nullptr)
             line = std::make_shared<DelayLine<FloatType>> (key.delay);
         lines.push_back ({key, line});
@@ -157,8 +156,6 @@ public:
                                           [] (auto& entry, const DelayKey& k) { return entry.first < k; });
         return it != lines.end() && it->first == key ? it->second : nullptr;
     }
-
-    size_t size() const noexcept { return lines.size(); }
 
 private:
     std::vector<std::pair<DelayKey, LinePtr>> lines;
