@@ -1,7 +1,83 @@
 #include "AudioStreams.h"
 
+#include "TevalonJackClientName.h"
+
 namespace tevalon::streams
 {
+namespace
+{
+/** The framework's JACK device type, opening and scanning under one stream's client name (the
+    framework reads that name when a device opens, and leaves a client of that name out of its
+    device list as the program's own). */
+class NamedJackDeviceType final : public juce::AudioIODeviceType, private juce::AudioIODeviceType::Listener
+{
+public:
+    NamedJackDeviceType (std::unique_ptr<juce::AudioIODeviceType> jackType, juce::String name)
+        : juce::AudioIODeviceType (jackType->getTypeName()), jack (std::move (jackType)), clientName (std::move (name))
+    {
+        jack->addListener (this);
+    }
+
+    ~NamedJackDeviceType() override { jack->removeListener (this); }
+
+    void scanForDevices() override
+    {
+        const ScopedClientName named (clientName);
+        jack->scanForDevices();
+    }
+
+    juce::StringArray getDeviceNames (bool wantInputNames) const override
+    {
+        return jack->getDeviceNames (wantInputNames);
+    }
+
+    int getDefaultDeviceIndex (bool forInput) const override { return jack->getDefaultDeviceIndex (forInput); }
+
+    int getIndexOfDevice (juce::AudioIODevice* device, bool asInput) const override
+    {
+        return jack->getIndexOfDevice (device, asInput);
+    }
+
+    bool hasSeparateInputsAndOutputs() const override { return jack->hasSeparateInputsAndOutputs(); }
+
+    juce::AudioIODevice* createDevice (const juce::String& outputName, const juce::String& inputName) override
+    {
+        const ScopedClientName named (clientName);
+        return jack->createDevice (outputName, inputName);
+    }
+
+private:
+    struct ScopedClientName
+    {
+        explicit ScopedClientName (const juce::String& name) { tevalon_set_jack_client_name (name.toRawUTF8()); }
+        ~ScopedClientName() { tevalon_set_jack_client_name (nullptr); }
+    };
+
+    // The framework's type tells its own listeners when JACK's ports change; the manager
+    // listens to this one.
+    void audioDeviceListChanged() override { callDeviceChangeListeners(); }
+
+    std::unique_ptr<juce::AudioIODeviceType> jack;
+    const juce::String clientName;
+};
+} // namespace
+
+juce::String jackClientName (int stream)
+{
+    return "Tevalon " + juce::String (stream);
+}
+
+void StreamDeviceManager::createAudioDeviceTypes (juce::OwnedArray<juce::AudioIODeviceType>& types)
+{
+    juce::AudioDeviceManager::createAudioDeviceTypes (types);
+    for (int i = 0; i < types.size(); ++i)
+        if (types[i]->getTypeName() == "JACK")
+        {
+            std::unique_ptr<juce::AudioIODeviceType> jack (types.removeAndReturn (i));
+            types.insert (i, new NamedJackDeviceType (std::move (jack), jackClientName (stream)));
+        }
+}
+
 juce::String deviceStateKey (int stream)
 {
     return "audioDeviceState" + juce::String (stream);

@@ -19,6 +19,23 @@ inline constexpr const char* settingsDialogTitle = "Audio Settings";
 inline constexpr juce::uint32 settingsDialogColour = 0xfff0ffff;
 inline constexpr int settingsWidth = 500, settingsHeight = 450;
 
+/** "Tevalon 1" ... "Tevalon 4": the stream's client in a JACK patchbay (JACK adds a number
+    when the name is taken, as by a second instance). */
+juce::String jackClientName (int stream);
+
+/** A stream's device manager: its JACK devices open a client named after the stream. */
+class StreamDeviceManager : public juce::AudioDeviceManager
+{
+public:
+    /** Before the first device opens (before initialise()). */
+    void setStream (int streamNumber) { stream = streamNumber; }
+
+    void createAudioDeviceTypes (juce::OwnedArray<juce::AudioIODeviceType>& types) override;
+
+private:
+    int stream = 1;
+};
+
 /** "audioDeviceState1" ... "audioDeviceState4". */
 juce::String deviceStateKey (int stream);
 

@@ -14,7 +14,7 @@ constexpr const char* windowTitle = "Tevalon";
 constexpr const char* recentFilesMenuName = "Open recent file";
 constexpr int maxDroppedPluginsAdded = 5;
 
-FourGraphEditors::DeviceManagers addressesOf (std::array<juce::AudioDeviceManager, streams::numStreams>& devices)
+FourGraphEditors::DeviceManagers addressesOf (std::array<streams::StreamDeviceManager, streams::numStreams>& devices)
 {
     FourGraphEditors::DeviceManagers managers{};
     for (size_t i = 0; i < devices.size(); ++i)
@@ -86,7 +86,10 @@ MainHostWindow::~MainHostWindow()
 void MainHostWindow::initialiseStreams()
 {
     for (int stream = 1; stream <= numStreams; ++stream)
+    {
+        streamDevices[(size_t) stream - 1].setStream (stream);
         streams::initialiseDevice (streamDevice (stream), stream, settingsFile);
+    }
 }
 
 void MainHostWindow::restoreGraphs()

@@ -162,7 +162,7 @@ private:
 
     // Torn down in reverse: the graphs go before the list, the tray, the formats and the
     // devices (stream 4 first), so that no device thread reaches a graph that is gone.
-    std::array<juce::AudioDeviceManager, numStreams> streamDevices;
+    std::array<streams::StreamDeviceManager, numStreams> streamDevices;
     juce::AudioPluginFormatManager pluginFormats;
     MySystemTrayIconComponent trayIcon{*this};
     juce::OwnedArray<juce::PluginDescription> builtInTypes;

@@ -44,3 +44,14 @@ target_include_directories(tevalon_juce SYSTEM PUBLIC ${JUCE_MODULES_DIR})
 # they win over fst-dev's own /usr/include/pluginterfaces/vst2.x.
 target_include_directories(tevalon_juce SYSTEM BEFORE PUBLIC ${CMAKE_SOURCE_DIR}/cmake/vst2-shim)
 set_target_properties(tevalon_juce PROPERTIES POSITION_INDEPENDENT_CODE ON)
+
+# Each stream's JACK client opens under a name of its own ("Tevalon 1" ...): the device module
+# takes its client name from a setter of ours instead of one fixed name. Only that module's
+# source sees it, so no other module rebuilds for it.
+target_sources(tevalon_juce PRIVATE ${CMAKE_SOURCE_DIR}/cmake/juce-jack/TevalonJackClientName.cpp)
+target_include_directories(tevalon_juce PUBLIC ${CMAKE_SOURCE_DIR}/cmake/juce-jack)
+set_source_files_properties(${JUCE_MODULES_DIR}/juce_audio_devices/juce_audio_devices.cpp
+  TARGET_DIRECTORY tevalon_juce
+  PROPERTIES
+    COMPILE_OPTIONS "-include;${CMAKE_SOURCE_DIR}/cmake/juce-jack/TevalonJackClientName.h"
+    COMPILE_DEFINITIONS "JUCE_JACK_CLIENT_NAME=tevalon_jack_client_name()")

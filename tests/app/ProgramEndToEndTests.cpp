@@ -142,6 +142,8 @@ TEST (Program, FourStreamsEachCarryTheirOwnInputToTheirOwnOutput)
     std::unique_ptr<TevalonProcess> running;
     const auto streamClients = startWithGraphs (home, running, {{0, 0}}, 4);
     ASSERT_EQ (streamClients.size(), 4);
+    // In a patchbay each client says which program and which stream it is.
+    EXPECT_EQ (streamClients.joinIntoString (", ").toStdString(), "Tevalon 1, Tevalon 2, Tevalon 3, Tevalon 4");
     auto& program = *running;
 
     // Feed one stream at a time and listen to every stream's output: only the fed stream's
@@ -187,6 +189,9 @@ TEST (Program, RepatchingJackPortsKeepsTheProgramRunningAndTheGraphWhole)
     ASSERT_EQ (streamClients.size(), 4);
     auto& program = *running;
     const auto stream = streamClients[0];
+    // Only stream 1 has a graph that plays: the client it plays under is named after it, and
+    // keeps that name when the device restarts on a re-patch below.
+    EXPECT_EQ (stream.toStdString(), "Tevalon 1");
 
     auto livesThrough = [&] (const juce::String& what)
     {
