@@ -29,7 +29,7 @@ const Command commands[] = {
     {CommandIDs::commandOpen, "Open...", "Opens a filter graph file", 'o', ctrl,
      [] (MainHostWindow& w)
      {
-         w.getGraphView().loadFromUserSpecifiedFile (true);
+         w.getGraphView().openChosenFile();
          return true;
      }},
     {CommandIDs::commandSave, "Save", "Saves the current graph to a file", 's', ctrl,

@@ -279,7 +279,7 @@ void MainHostWindow::menuItemSelected (int menuItemID, int)
 void MainHostWindow::openRecentFile (int menuItemId)
 {
     const auto file = graphfiles::recentFiles (settingsFile).getFile (menuItemId - firstRecentFileId);
-    graphView->loadFrom (file, true);
+    graphView->openFile (file);
 }
 
 //==============================================================================

@@ -104,6 +104,9 @@ public:
     bool undo();
     bool redo();
     bool canUndo() const { return history.canUndo(); }
+    /** The graph's present state is held by a file now (a four-graph file it was saved in or
+        loaded from): it counts as unchanged until its next step. */
+    void markSaved();
     bool canRedo() const { return history.canRedo(); }
     /** The name of the step that undo or redo would take back ("connect", "move", ...). */
     juce::String undoName() const { return history.getUndoDescription(); }

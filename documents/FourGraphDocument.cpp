@@ -72,12 +72,56 @@ juce::String FourGraphDocument::getDocumentTitle()
 
 juce::Result FourGraphDocument::loadDocument (const juce::File& file)
 {
-    return fourgraphs::load (file, allGraphs());
+    const auto reading = graphreader::readFile (file);
+    auto result = fourgraphs::load (reading, allGraphs());
+    if (result.wasOk())
+        markStreamsSaved (fourgraphs::numGraphsIn (*reading.element));
+    return result;
 }
 
 juce::Result FourGraphDocument::saveDocument (const juce::File& file)
 {
-    return fourgraphs::save (file, allGraphs());
+    auto result = fourgraphs::save (file, allGraphs());
+    if (result.wasOk())
+        markStreamsSaved (fourgraphs::numStreams);
+    return result;
+}
+
+void FourGraphDocument::markStreamsSaved (int numStreamsInFile)
+{
+    // What the file holds is saved; a stream the file had no graph for keeps its edits.
+    for (int stream = 1; stream <= numStreamsInFile; ++stream)
+        graphOfStream (stream).markSaved();
+}
+
+bool FourGraphDocument::hasUnsavedStreams()
+{
+    for (auto* graph : allGraphs())
+        if (graph->hasChangedSinceSaved())
+            return true;
+    return false;
+}
+
+bool FourGraphDocument::saveIfNeededBeforeReplacing()
+{
+    // The streams' edits are this document's changes: the framework's question (save /
+    // discard / cancel) goes by the document's flag.
+    setChangedFlag (hasChangedSinceSaved() || hasUnsavedStreams());
+    return saveIfNeededAndUserAgrees() == savedOk;
+}
+
+juce::Result FourGraphDocument::openFile (const juce::File& file)
+{
+    if (! saveIfNeededBeforeReplacing())
+        return juce::Result::fail (cancelledMessage);
+    return loadFrom (file, true);
+}
+
+juce::Result FourGraphDocument::openChosenFile()
+{
+    if (! saveIfNeededBeforeReplacing())
+        return juce::Result::fail (cancelledMessage);
+    return loadFromUserSpecifiedFile (true);
 }
 
 juce::File FourGraphDocument::getLastDocumentOpened()

@@ -55,14 +55,34 @@ public:
         nowhere); the settings file must outlive them. */
     void keepRecentFilesIn (juce::PropertiesFile* settings);
 
+    /** Whether a stream holds an edit that no file holds (neither its own file nor this
+        document's). */
+    bool hasUnsavedStreams();
+
+    /** Before all four streams are replaced: when a stream holds unsaved edits, asks whether
+        to save them in this document's file, discard them or cancel. True when the streams
+        may be replaced (saved, discarded, or nothing to lose). */
+    bool saveIfNeededBeforeReplacing();
+
+    /** Replaces the four streams by a four-graph file, asking first as above; a failed load
+        says why in a message box. Fails with "cancelled" when the user keeps the streams. */
+    juce::Result openFile (const juce::File& file);
+
+    /** The same, with the file chosen by the user in the open dialog (asked after the
+        question). */
+    juce::Result openChosenFile();
+
     juce::String getDocumentTitle() override;
     juce::Result loadDocument (const juce::File& file) override;
     juce::Result saveDocument (const juce::File& file) override;
     juce::File getLastDocumentOpened() override;
     void setLastDocumentOpened (const juce::File& file) override;
 
+    static constexpr const char* cancelledMessage = "cancelled";
+
 private:
     fourgraphs::Graphs allGraphs();
+    void markStreamsSaved (int numStreamsInFile);
 
     graphfiles::RecentFilesStore recentFiles;
 };

@@ -175,6 +175,12 @@ void FilterGraph::settleChangedFlag()
     }
 }
 
+void FilterGraph::markSaved()
+{
+    savedPosition = historyPosition;
+    setChangedFlag (false);
+}
+
 void FilterGraph::changedOutsideHistory()
 {
     // No state the history can reach is the saved one any more.

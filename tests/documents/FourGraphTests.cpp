@@ -73,7 +73,7 @@ TEST (FourGraphs, SavingAndLoadingPutsEachGraphBackIntoItsStream)
         auto& graph = loaded.graphOfStream (s);
         EXPECT_EQ (graph.nodePosition (1).x, s / 10.0);
         EXPECT_EQ (graph.engine().getConnectionVolume ({1, s % 2}, {2, 0}), (float) s / 4.0f);
-        EXPECT_TRUE (graph.hasChangedSinceSaved()); // loaded from outside the graph's own document
+        EXPECT_FALSE (graph.hasChangedSinceSaved()); // the four-graph file holds it
     }
     EXPECT_FALSE (loaded.hasChangedSinceSaved());
     EXPECT_EQ (loaded.getDocumentTitle(), "four");
@@ -160,5 +160,43 @@ TEST (FourGraphs, WriteFailureIsReportedWithTheDocumentsMessage)
     EXPECT_EQ (four.saveDocument (blocker.getChildFile ("four.filtergraph")).getErrorMessage(),
                "Couldn't write to the file");
     EXPECT_EQ (four.getDocumentTitle(), "Unnamed");
+}
+} // namespace tevalon::test
+
+namespace tevalon::test
+{
+TEST (FourGraphs, UnsavedStreamsFollowEditsSavesAndLoadsOfTheFourGraphFile)
+{
+    TempFolder temp;
+    TestFourGraphs four;
+    EXPECT_FALSE (four.hasUnsavedStreams()) << "four new graphs";
+
+    // An edit of any one stream is unsaved work of the document, though its own flag is
+    // never set by the stream's edits.
+    EXPECT_TRUE (four.graphOfStream (3).connect ({{1, 0}, {2, 0}}));
+    EXPECT_TRUE (four.hasUnsavedStreams());
+    EXPECT_FALSE (four.hasChangedSinceSaved());
+
+    const auto file = temp.file ("four.filtergraph");
+    ASSERT_TRUE (four.saveAs (file, false, false, false) == juce::FileBasedDocument::savedOk);
+    EXPECT_FALSE (four.hasUnsavedStreams()) << "the file holds every stream";
+
+    // Undo after that save steps away from what the file holds.
+    ASSERT_TRUE (four.graphOfStream (3).undo());
+    EXPECT_TRUE (four.hasUnsavedStreams());
+    ASSERT_TRUE (four.graphOfStream (3).redo());
+    EXPECT_FALSE (four.hasUnsavedStreams()) << "back at the saved state";
+
+    // A load leaves the loaded streams as the file has them; a stream the file has no graph
+    // for keeps its unsaved edit.
+    EXPECT_TRUE (four.graphOfStream (4).connect ({{1, 1}, {2, 1}}));
+    const auto two = temp.write ("two.filtergraph", "<FOURGRAPHS>" + graphText ("FILTERGRAPH", 0.7) +
+                                                        graphText ("FILTERGRAPH", 0.8) + "</FOURGRAPHS>");
+    ASSERT_TRUE (four.loadFrom (two, false).wasOk());
+    EXPECT_FALSE (four.graphOfStream (1).hasChangedSinceSaved());
+    EXPECT_FALSE (four.graphOfStream (2).hasChangedSinceSaved());
+    EXPECT_TRUE (four.hasUnsavedStreams()) << "stream 4's edit is in no file";
+    ASSERT_TRUE (four.loadFrom (file, false).wasOk());
+    EXPECT_FALSE (four.hasUnsavedStreams());
 }
 } // namespace tevalon::test
