@@ -143,7 +143,8 @@ void MainHostWindow::noticeMinimise()
     const bool minimisedNow = isMinimised();
     if (minimisedNow && ! minimiseNoticed && trayIcon.trayAvailable())
         hideToTray();
-    minimiseNoticed = minimisedNow;
+    else
+        minimiseNoticed = minimisedNow;
 }
 
 void MainHostWindow::minimiseToTray()
@@ -159,6 +160,8 @@ void MainHostWindow::hideToTray()
     // A tray that ends while the window is hidden takes the only way back with it.
     trayIcon.onTrayLost = [this] { comeBackFromTray(); };
     trayIcon.showIcon();
+    // The next minimise is a new one, however soon after the icon's click it comes.
+    minimiseNoticed = false;
     setVisible (false);
     withdrawFromDesktop (getWindowHandle());
     checkIconDocked();
@@ -180,6 +183,8 @@ void MainHostWindow::comeBackFromTray()
 {
     if (isVisible())
         return;
+    // Minimised as the user's own minimise would leave it, but not hidden again for it.
+    minimiseNoticed = true;
     setVisible (true);
     setMinimised (true);
 }
