@@ -152,6 +152,14 @@ public:
             panelProgram->process.kill();
     }
 
+    /** Starts the panel anew, as a user would after a crash. */
+    bool restartPanel()
+    {
+        killPanel();
+        pumpUntil ([this] { return ! desktopHasSystemTray (display.toRawUTF8()); }, startMs);
+        return startPanel();
+    }
+
     /** Where the start stopped, for a failure message. */
     juce::String describe() const
     {
@@ -325,13 +333,16 @@ bool isIconBlue (juce::Colour colour)
     return colour.getBlue() > 200 && colour.getRed() < 60 && colour.getGreen() < 60;
 }
 
-/** Where the screen shows the icon's blue: the program's icon wherever a panel draws it. */
-Place blueOnScreen (const juce::Image& screen)
+/** Where the screen shows the icon's blue, outside the program's window: the program's icon
+    wherever a panel draws it. */
+Place blueOnScreen (const juce::Image& screen, const Place& window = {})
 {
+    auto inWindow = [&] (int x, int y)
+    { return x >= window.x && x < window.x + window.width && y >= window.y && y < window.y + window.height; };
     int left = screen.getWidth(), top = screen.getHeight(), right = -1, bottom = -1;
     for (int y = 0; y < screen.getHeight(); ++y)
         for (int x = 0; x < screen.getWidth(); ++x)
-            if (isIconBlue (screen.getPixelAt (x, y)))
+            if (isIconBlue (screen.getPixelAt (x, y)) && ! inWindow (x, y))
             {
                 left = std::min (left, x);
                 top = std::min (top, y);
@@ -407,7 +418,8 @@ const TrayCase trayCases[] = {
     {"xfce4-panel's status notifier items", Panel::xfce, true},
 };
 
-TEST (DesktopMinimise, EachPanelShowsTheIconWhereAClickBringsTheWindowBackAndItsEndBringsItBackToo)
+TEST (DesktopMinimise,
+      EachPanelShowsTheIconWhereAClickBringsTheWindowBackANewPanelTakesItAndAPanelsEndBringsTheWindowBack)
 {
     for (const auto& trayCase : trayCases)
     {
@@ -458,6 +470,18 @@ TEST (DesktopMinimise, EachPanelShowsTheIconWhereAClickBringsTheWindowBackAndIts
         clickAt (icon);
         EXPECT_TRUE (pumpUntil ([&] { return scene.shownNormally(); }, 5000)) << windowManagerState (window);
         EXPECT_TRUE (showsIconPicture (screenshot(), icon)) << "the icon stays";
+
+        // A panel started anew gets the icon without another minimise.
+        ASSERT_TRUE (scene.desktop.restartPanel()) << scene.desktop.describe();
+        const auto windowPlace = placeOf (window);
+        EXPECT_TRUE (pumpUntil (
+            [&]
+            {
+                icon = trayCase.programOnBus ? blueOnScreen (screenshot(), windowPlace) : shownTrayIcon (tevalonClass);
+                return icon.atLeast (16) && icon.onScreen();
+            },
+            8000))
+            << "the icon in the new panel: " << icon.describe();
 
         // Hidden again, then the panel ends: the window does not stay out of reach.
         runTool ({"xdotool", "windowminimize", window});
