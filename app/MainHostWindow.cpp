@@ -144,14 +144,15 @@ void MainHostWindow::noticeMinimise()
     if (! isVisible())
         return;
     const bool minimisedNow = isMinimised();
-    if (minimisedNow && ! minimiseNoticed && desktopHasSystemTray())
+    if (minimisedNow && ! minimiseNoticed && trayIcon.trayAvailable())
         hideToTray();
-    minimiseNoticed = minimisedNow;
+    else
+        minimiseNoticed = minimisedNow;
 }
 
 void MainHostWindow::minimiseToTray()
 {
-    if (desktopHasSystemTray())
+    if (trayIcon.trayAvailable())
         hideToTray();
     else
         setMinimised (true);
@@ -159,32 +160,36 @@ void MainHostWindow::minimiseToTray()
 
 void MainHostWindow::hideToTray()
 {
+    // A tray that ends while the window is hidden takes the only way back with it.
+    trayIcon.onTrayLost = [this] { comeBackFromTray(); };
     trayIcon.showIcon();
+    // The next minimise is a new one, however soon after the icon's click it comes.
+    minimiseNoticed = false;
     setVisible (false);
     withdrawFromDesktop (getWindowHandle());
-    checkIconDocked (1);
+    checkIconDocked();
 }
 
-void MainHostWindow::checkIconDocked (int retriesLeft)
+void MainHostWindow::checkIconDocked()
 {
-    // A tray host may miss the icon's first dock request (the framework maps the icon window
-    // itself, racing the window manager), so it is asked once more; if the icon is still not
-    // taken in, the window comes back minimised rather than stay hidden with no way back.
+    // A tray takes the icon as soon as it is asked; if none did, the window comes back
+    // minimised rather than stay hidden with no way back.
     juce::Timer::callAfterDelay (trayDockWaitMs,
-                                 [window = juce::Component::SafePointer<MainHostWindow> (this), retriesLeft]
+                                 [window = juce::Component::SafePointer<MainHostWindow> (this)]
                                  {
-                                     if (window == nullptr || window->isVisible() ||
-                                         isDockedInTray (window->trayIcon.getWindowHandle()))
-                                         return;
-                                     if (retriesLeft > 0)
-                                     {
-                                         window->trayIcon.showIcon();
-                                         window->checkIconDocked (retriesLeft - 1);
-                                         return;
-                                     }
-                                     window->setVisible (true);
-                                     window->setMinimised (true);
+                                     if (window != nullptr && ! window->trayIcon.isDocked())
+                                         window->comeBackFromTray();
                                  });
+}
+
+void MainHostWindow::comeBackFromTray()
+{
+    if (isVisible())
+        return;
+    // Minimised as the user's own minimise would leave it, but not hidden again for it.
+    minimiseNoticed = true;
+    setVisible (true);
+    setMinimised (true);
 }
 
 //==============================================================================

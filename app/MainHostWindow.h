@@ -144,7 +144,8 @@ private:
     void addDroppedPlugins (const juce::StringArray& files, int x, int y);
     void closePluginListWindow();
     void noticeMinimise();
-    void checkIconDocked (int retriesLeft);
+    void checkIconDocked();
+    void comeBackFromTray();
 
     /** Looks for the window manager's minimise: the framework reports it only when a configure
         event happens to follow it, which the window manager need not send. */
@@ -155,7 +156,7 @@ private:
         MainHostWindow& window;
     };
     static constexpr int minimiseWatchMs = 250;
-    static constexpr int trayDockWaitMs = 1500;
+    static constexpr int trayDockWaitMs = 2000;
 
     juce::ApplicationCommandManager& commands;
     juce::PropertiesFile& settingsFile;

@@ -29,8 +29,10 @@ endif()
 pkg_check_modules(TEVALON_EXPAT REQUIRED IMPORTED_TARGET expat)
 tevalon_add_layer(documents PUBLIC tevalon_graph PRIVATE PkgConfig::TEVALON_EXPAT)
 tevalon_add_layer(editor PUBLIC tevalon_documents)
-# X11 directly only for the question whether the desktop has a tray (app/DesktopTray.cpp).
-tevalon_add_layer(app PUBLIC tevalon_editor PRIVATE X11)
+# X11 and the session bus directly for the tray icon (app/XEmbedTrayIcon.cpp,
+# app/StatusNotifierItem.cpp) and the question whether the desktop has a tray (app/DesktopTray.cpp).
+pkg_check_modules(TEVALON_SYSTEMD REQUIRED IMPORTED_TARGET libsystemd)
+tevalon_add_layer(app PUBLIC tevalon_editor PRIVATE X11 PkgConfig::TEVALON_SYSTEMD)
 target_link_libraries(tevalon_core INTERFACE tevalon_app)
 
 # The project's version reaches the code through a generated header ("TevalonVersion.h"), so a new

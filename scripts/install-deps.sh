@@ -13,12 +13,12 @@ build_pkgs=(
   juce-modules-source fst-dev lv2-dev
   libasound2-dev libjack-jackd2-dev libfreetype-dev libfontconfig1-dev
   libx11-dev libxrandr-dev libxinerama-dev libxcursor-dev libxext-dev
-  libflac-dev libvorbis-dev libogg-dev liblilv-dev libexpat1-dev
+  libflac-dev libvorbis-dev libogg-dev liblilv-dev libexpat1-dev libsystemd-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   jackd2
 )
 test_pkgs=(
-  xvfb xauth xdotool imagemagick x11-utils openbox trayer
+  xvfb xauth xdotool imagemagick x11-utils openbox trayer tint2 xfce4-panel yad dbus-x11
   lsp-plugins-vst dpf-plugins-vst dragonfly-reverb-vst lsp-plugins-lv2 x42-plugins
   dpkg-dev desktop-file-utils lintian
 )
@@ -27,7 +27,7 @@ test_pkgs=(
 i386_libs=(
   libasound2-dev libjack-jackd2-dev libfreetype-dev libfontconfig1-dev
   libx11-dev libxrandr-dev libxinerama-dev libxcursor-dev libxext-dev
-  libflac-dev libvorbis-dev libogg-dev liblilv-dev libpng-dev libjpeg-dev zlib1g-dev libexpat1-dev
+  libflac-dev libvorbis-dev libogg-dev liblilv-dev libpng-dev libjpeg-dev zlib1g-dev libexpat1-dev libsystemd-dev
   libgtest-dev libgmock-dev
 )
 

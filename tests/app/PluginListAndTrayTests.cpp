@@ -229,54 +229,29 @@ TEST (PluginListWindow, ExcludedFilesShowWhyAndAFailedScannerIsToldOnce)
 }
 
 //==============================================================================
-/** Icons shown: the framework puts a tray component on the desktop from its construction, but
-    shows it (and asks the tray to dock it) only once it has an image. */
-int trayIconsOnDesktop()
-{
-    int count = 0;
-    auto& desktop = juce::Desktop::getInstance();
-    for (int i = 0; i < desktop.getNumComponents(); ++i)
-        if (auto* icon = dynamic_cast<juce::SystemTrayIconComponent*> (desktop.getComponent (i)))
-            if (icon->isVisible())
-                ++count;
-    return count;
-}
-
-/** A press and release on the icon, as the windowing system delivers it. */
-void pressIcon (juce::Component& icon, juce::ModifierKeys button)
-{
-    // A tray host would give the icon its size; there is none on the test display.
-    icon.setSize (20, 20);
-    auto* peer = icon.getPeer();
-    ASSERT_NE (peer, nullptr);
-    const juce::Point<float> inside (10.0f, 10.0f);
-    const auto time = juce::Time::currentTimeMillis();
-    peer->handleMouseEvent (juce::MouseInputSource::InputSourceType::mouse, inside, button,
-                            juce::MouseInputSource::defaultPressure, juce::MouseInputSource::defaultOrientation, time);
-    peer->handleMouseEvent (juce::MouseInputSource::InputSourceType::mouse, inside, {},
-                            juce::MouseInputSource::defaultPressure, juce::MouseInputSource::defaultOrientation,
-                            time + 10);
-}
-
-// The window manager's minimise that leads here is tested end to end (TrayEndToEndTests.cpp).
+// The window manager's minimise that leads here, and real trays, are tested end to end
+// (TrayEndToEndTests.cpp); the test display has no tray.
 TEST (TrayIcon, HiddenToTheTrayAPressShowsTheWindowAgain)
 {
     MainWindowHarness window;
     auto& tray = window->getTrayIcon();
-    EXPECT_FALSE (tray.isVisible()) << "no icon before the first minimise";
-    EXPECT_EQ (trayIconsOnDesktop(), 0);
+    EXPECT_FALSE (tray.isShown()) << "no icon before the first minimise";
+    EXPECT_EQ (tray.iconWindowId(), 0u);
     const auto bounds = window->getBounds();
 
-    const std::vector<juce::ModifierKeys> presses{juce::ModifierKeys::leftButtonModifier,
-                                                  juce::ModifierKeys::rightButtonModifier,
-                                                  juce::ModifierKeys::leftButtonModifier};
-    for (auto button : presses)
+    unsigned long icon = 0;
+    for (int press = 0; press < 3; ++press)
     {
         window->hideToTray();
         EXPECT_FALSE (window->isVisible());
         EXPECT_FALSE (window->isMinimised()) << "hidden, not minimised";
         EXPECT_TRUE (window->isOnDesktop());
-        EXPECT_EQ (trayIconsOnDesktop(), 1) << "one icon however often the window is minimised";
+        ASSERT_NE (tray.iconWindowId(), 0u);
+        if (icon != 0)
+        {
+            EXPECT_EQ (tray.iconWindowId(), icon) << "one icon however often the window is minimised";
+        }
+        icon = tray.iconWindowId();
 
         for (int stream = 1; stream <= 4; ++stream)
         {
@@ -286,10 +261,40 @@ TEST (TrayIcon, HiddenToTheTrayAPressShowsTheWindowAgain)
             }
         }
 
-        pressIcon (tray, button);
-        EXPECT_TRUE (window->isVisible());
-        EXPECT_EQ (trayIconsOnDesktop(), 1) << "the icon stays";
+        // The press arrives through the icon's own connection, read in the message loop. With
+        // no tray to take the icon the window would come back by itself too, but only after
+        // two seconds: within one, only the press brings it.
+        ASSERT_TRUE (sendButtonPress (icon));
+        EXPECT_TRUE (pumpUntil ([&] { return window->isVisible(); }, 1000));
+        EXPECT_EQ (tray.iconWindowId(), icon) << "the icon stays";
         EXPECT_EQ (window->getBounds(), bounds) << "size and place are kept";
+    }
+}
+
+TEST (TrayIcon, ATraySlotOfAnyShapeShowsTheIconAtItsSmallerSideOnBlue)
+{
+    struct Slot
+    {
+        int width, height;
+    };
+    for (const auto slot : {Slot{22, 22}, Slot{40, 24}, Slot{16, 30}, Slot{1, 22}})
+    {
+        const auto image = MySystemTrayIconComponent::makeSlotImage (slot.width, slot.height);
+        ASSERT_EQ (image.getWidth(), slot.width);
+        ASSERT_EQ (image.getHeight(), slot.height);
+        const int side = juce::jmin (slot.width, slot.height);
+        const auto icon = MySystemTrayIconComponent::makeIconImage (side);
+        const int left = (slot.width - side) / 2, top = (slot.height - side) / 2;
+        int differing = 0;
+        for (int y = 0; y < slot.height; ++y)
+            for (int x = 0; x < slot.width; ++x)
+            {
+                const bool inIcon = x >= left && x < left + side && y >= top && y < top + side;
+                const auto expected = inIcon ? icon.getPixelAt (x - left, y - top) : juce::Colour (0xff0000ff);
+                if (image.getPixelAt (x, y) != expected)
+                    ++differing;
+            }
+        EXPECT_EQ (differing, 0) << slot.width << " x " << slot.height;
     }
 }
 

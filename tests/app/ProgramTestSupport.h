@@ -85,6 +85,9 @@ void internWindowManagerAtoms();
 /** Sends a window the close request that a window manager sends for its close button. */
 bool sendCloseRequest (unsigned long windowId);
 
+/** Sends a window a press of the first mouse button, as the X server delivers a click. */
+bool sendButtonPress (unsigned long windowId);
+
 /** Runs a command and returns its standard output. */
 juce::String runTool (const juce::StringArray& arguments);
 

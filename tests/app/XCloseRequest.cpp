@@ -45,4 +45,21 @@ bool sendCloseRequest (unsigned long windowId)
     XFlush (display);
     return sent != 0;
 }
+bool sendButtonPress (unsigned long windowId)
+{
+    Display* display = heldDisplay();
+    if (display == nullptr)
+        return false;
+
+    XEvent event{};
+    event.xbutton.type = ButtonPress;
+    event.xbutton.window = (Window) windowId;
+    event.xbutton.root = DefaultRootWindow (display);
+    event.xbutton.button = Button1;
+    event.xbutton.x = event.xbutton.y = 5;
+    event.xbutton.same_screen = True;
+    const Status sent = XSendEvent (display, (Window) windowId, False, ButtonPressMask, &event);
+    XFlush (display);
+    return sent != 0;
+}
 } // namespace tevalon::test
