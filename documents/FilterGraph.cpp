@@ -238,25 +238,58 @@ void FilterGraph::commitParameterValues (juce::AudioPluginInstance& plugin,
 
 void FilterGraph::fromXml (const juce::XmlElement& graphElement, GraphLoadReport* report)
 {
-    // A playing stream would otherwise recompile the graph after every node and connection.
-    const AudioProcessorGraph::ScopedRebuildDeferral oneRebuild (processingGraph);
-    clearGraph();
-
-    // All nodes first, so that a connection may stand before the nodes it joins.
-    for (auto* child : graphElement.getChildIterator())
+    PiecewiseLoad load (*this, graphElement, report);
+    while (load.step())
     {
+    }
+}
+
+FilterGraph::PiecewiseLoad::PiecewiseLoad (FilterGraph& g, const juce::XmlElement& e, GraphLoadReport* r)
+    : graph (g), element (e), report (r)
+{
+}
+
+FilterGraph::PiecewiseLoad::~PiecewiseLoad() = default;
+
+const juce::XmlElement* FilterGraph::PiecewiseLoad::nextFilterAfter (const juce::XmlElement* child) const
+{
+    for (child = child == nullptr ? element.getFirstChildElement() : child->getNextElement(); child != nullptr;
+         child = child->getNextElement())
         if (hasTag (*child, filterTag))
-        {
-            nodeFromXml (*child, report);
-            changed();
-        }
+            return child;
+    return nullptr;
+}
+
+bool FilterGraph::PiecewiseLoad::step()
+{
+    if (complete)
+        return false;
+
+    if (! std::exchange (started, true))
+    {
+        // A playing stream would otherwise recompile the graph after every node and connection.
+        oneRebuild = std::make_unique<AudioProcessorGraph::ScopedRebuildDeferral> (graph.processingGraph);
+        graph.clearGraph();
+        nextFilter = nextFilterAfter (nullptr);
+        return true;
     }
 
-    for (auto* child : graphElement.getChildIterator())
-        if (hasTag (*child, connectionTag))
-            connectionFromXml (*child, report);
+    // All nodes first, so that a connection may stand before the nodes it joins.
+    if (nextFilter != nullptr)
+    {
+        graph.nodeFromXml (*nextFilter, report);
+        graph.changed();
+        nextFilter = nextFilterAfter (nextFilter);
+        return true;
+    }
 
-    removeIllegalConnectionsAfterLoad (report);
+    for (auto* child : element.getChildIterator())
+        if (hasTag (*child, connectionTag))
+            graph.connectionFromXml (*child, report);
+    graph.removeIllegalConnectionsAfterLoad (report);
+    oneRebuild.reset();
+    complete = true;
+    return false;
 }
 
 void FilterGraph::nodeFromXml (const juce::XmlElement& filterElement, GraphLoadReport* report)

@@ -121,6 +121,34 @@ public:
         given, is told what that was. */
     void fromXml (const juce::XmlElement& graphElement, GraphLoadReport* report = nullptr);
 
+    /** fromXml a piece at a time, so that the caller's message loop runs between the plug-ins
+        it creates (some take seconds). The graph and the element must outlive it; until it is
+        complete the engine goes on playing what it played before, and the graph is built once,
+        at the end. Destroyed before its end, it leaves the graph holding the nodes made so far. */
+    class PiecewiseLoad
+    {
+    public:
+        PiecewiseLoad (FilterGraph& graph, const juce::XmlElement& graphElement, GraphLoadReport* report = nullptr);
+        ~PiecewiseLoad();
+
+        /** Does the next piece: the clearing first, then one node per call, then the
+            connections. False once the graph is complete. */
+        bool step();
+        bool isComplete() const noexcept { return complete; }
+
+    private:
+        const juce::XmlElement* nextFilterAfter (const juce::XmlElement* element) const;
+
+        FilterGraph& graph;
+        const juce::XmlElement& element;
+        GraphLoadReport* report;
+        std::unique_ptr<AudioProcessorGraph::ScopedRebuildDeferral> oneRebuild;
+        const juce::XmlElement* nextFilter = nullptr;
+        bool started = false, complete = false;
+
+        JUCE_DECLARE_NON_COPYABLE (PiecewiseLoad)
+    };
+
     /** loadDocument with a report of what the file's graph lost on the way in. */
     juce::Result loadGraphFile (const juce::File& file, GraphLoadReport* report = nullptr);
 
