@@ -19,13 +19,37 @@ GraphAutosave::GraphAutosave (FourGraphEditors& view, juce::PropertiesFile& sett
     // their change messages still on the way go out before this object listens.
     for (int stream = 1; stream <= numStreams; ++stream)
     {
-        auto& graph = graphs.graphOfStream (stream);
-        storedText[(size_t) stream - 1] = textOf (*graphXml (stream));
-        movesSeen[(size_t) stream - 1] = graph.getNodeMoveCount();
-        graph.dispatchPendingMessages();
-        graph.addChangeListener (this);
+        takeAsStored (stream);
+        graphs.graphOfStream (stream).addChangeListener (this);
     }
     startTimer (pollMs);
+}
+
+void GraphAutosave::takeAsStored (int stream)
+{
+    auto& graph = graphs.graphOfStream (stream);
+    const auto index = (size_t) stream - 1;
+    storedText[index] = textOf (*graphXml (stream));
+    movesSeen[index] = graph.getNodeMoveCount();
+    // Change messages still on the way are part of what is now stored.
+    const juce::ScopedValueSetter<bool> notEdits (loading[index], true);
+    graph.dispatchPendingMessages();
+    edited[index] = false;
+}
+
+void GraphAutosave::setLoading (int stream, bool isLoading)
+{
+    const auto index = (size_t) stream - 1;
+    if (loading[index] == isLoading)
+        return;
+    if (isLoading)
+    {
+        loading[index] = true;
+        edited[index] = false;
+        return;
+    }
+    takeAsStored (stream);
+    loading[index] = false;
 }
 
 GraphAutosave::~GraphAutosave()
@@ -55,6 +79,8 @@ void GraphAutosave::storeAllGraphs()
 {
     for (int stream = 1; stream <= numStreams; ++stream)
     {
+        if (loading[(size_t) stream - 1])
+            continue;
         const auto element = graphXml (stream);
         storeGraph (stream, *element, textOf (*element));
     }
@@ -79,6 +105,8 @@ void GraphAutosave::storeEditedGraphs()
 
 void GraphAutosave::noteEdit (size_t streamIndex)
 {
+    if (loading[streamIndex])
+        return;
     edited[streamIndex] = true;
     lastEdit = juce::Time::getMillisecondCounter();
     if (! std::exchange (unstoredEdits, true))

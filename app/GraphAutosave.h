@@ -31,7 +31,13 @@ public:
     GraphAutosave (FourGraphEditors& view, juce::PropertiesFile& settings);
     ~GraphAutosave() override;
 
-    /** Stores every graph under its key, edited or not (the program's quit does this). */
+    /** While a stream's stored graph is still being loaded, nothing of the stream is stored,
+        so that a quit or a kill meanwhile leaves its stored graph as it was; once loaded, what
+        the graph holds counts as stored. */
+    void setLoading (int stream, bool isLoading);
+
+    /** Stores every graph under its key, edited or not (the program's quit does this), but
+        for those still loading. */
     void storeAllGraphs();
 
     /** Stores the edited graphs that changed since they were last stored and writes the file. */
@@ -43,13 +49,14 @@ private:
     void changeListenerCallback (juce::ChangeBroadcaster*) override;
     void timerCallback() override;
     void noteEdit (size_t streamIndex);
+    void takeAsStored (int stream);
     std::unique_ptr<juce::XmlElement> graphXml (int stream);
     void storeGraph (int stream, const juce::XmlElement& graphElement, const juce::String& text);
 
     FourGraphEditors& graphs;
     juce::PropertiesFile& settingsFile;
     std::array<juce::String, numStreams> storedText;
-    std::array<bool, numStreams> edited{};
+    std::array<bool, numStreams> edited{}, loading{};
     std::array<juce::uint64, numStreams> movesSeen{};
     bool unstoredEdits = false;
     juce::uint32 firstUnstoredEdit = 0, lastEdit = 0;

@@ -38,20 +38,18 @@ MainHostWindow::MainHostWindow (juce::ApplicationCommandManager& commandManager,
 
     addPluginFormats (pluginFormats);
     useOutOfProcessScanning (knownPlugins, scanRecord);
-    initialiseStreams();
+    for (int stream = 1; stream <= numStreams; ++stream)
+        streamDevices[(size_t) stream - 1].setStream (stream);
 
-    // From here on every stream plays its graph.
+    // Every stream plays its graph as soon as its device opens (startStreams()).
     graphView = new FourGraphEditors (pluginFormats, addressesOf (streamDevices));
     graphView->keepRecentFilesIn (&settingsFile);
     setContentOwned (graphView, false);
-    for (int stream = 1; stream <= numStreams; ++stream)
-        showDeviceLabels (stream);
 
     setResizable (true, false);
     setResizeLimits (minWidth, minHeight, maxSize, maxSize);
     centreWithSize (defaultWidth, defaultHeight);
 
-    restoreGraphs();
     autosave = std::make_unique<GraphAutosave> (*graphView, settingsFile);
     restoreWindowStateFromString (settingsFile.getValue (mainWindowPosKey));
     setVisible (true);
@@ -65,10 +63,13 @@ MainHostWindow::MainHostWindow (juce::ApplicationCommandManager& commandManager,
     juce::Process::setPriority (juce::Process::HighPriority);
     setMenuBar (this);
     minimiseWatch.startTimer (minimiseWatchMs);
+    startStreams();
 }
 
 MainHostWindow::~MainHostWindow()
 {
+    // A graph still loading is left as it stands: it is not stored, and goes with the view.
+    startUp.cancel();
     autosave.reset();
     minimiseWatch.stopTimer();
     closePluginListWindow();
@@ -83,20 +84,72 @@ MainHostWindow::~MainHostWindow()
     graphView = nullptr;
 }
 
-void MainHostWindow::initialiseStreams()
+void MainHostWindow::startStreams()
 {
+    // The window shows first, whatever the stored graphs hold: the devices open and the graphs
+    // load from the message loop, a device or a plug-in at a time, so that the window paints
+    // and its menus open in between.
+    for (int stream = 1; stream <= numStreams; ++stream)
+        startUp.add (
+            [this, stream]
+            {
+                streams::initialiseDevice (streamDevice (stream), stream, settingsFile);
+                showDeviceLabels (stream);
+                return false;
+            });
+
+    // The stored graphs load side by side, a node of each in turn, so that a small graph
+    // plays at once beside a large one.
+    struct Loading
+    {
+        int stream;
+        std::unique_ptr<juce::XmlElement> element;
+        std::unique_ptr<FilterGraph::PiecewiseLoad> load;
+    };
+    auto loads = std::make_shared<std::vector<Loading>>();
     for (int stream = 1; stream <= numStreams; ++stream)
     {
-        streamDevices[(size_t) stream - 1].setStream (stream);
-        streams::initialiseDevice (streamDevice (stream), stream, settingsFile);
+        auto reading = graphreader::parse (settingsFile.getValue (streams::graphKey (stream)));
+        if (reading.element == nullptr)
+            continue;
+        auto& editor = graphView->graphEditor (stream);
+        // Until its graph is complete a stream plays what it played before (nothing), takes no
+        // clicks, and keeps its stored graph as it is.
+        editor.graphPanel->setInterceptsMouseClicks (false, false);
+        autosave->setLoading (stream, true);
+        auto load = std::make_unique<FilterGraph::PiecewiseLoad> (editor.graph, *reading.element);
+        loads->push_back ({stream, std::move (reading.element), std::move (load)});
     }
+    if (loads->empty())
+        return;
+
+    startUp.add (
+        [this, loads, next = size_t{0}]() mutable
+        {
+            next %= loads->size();
+            auto& loading = (*loads)[next];
+            if (loading.load->step())
+            {
+                ++next;
+                return true;
+            }
+            streamLoaded (loading.stream);
+            loads->erase (loads->begin() + (std::ptrdiff_t) next);
+            return ! loads->empty();
+        });
 }
 
-void MainHostWindow::restoreGraphs()
+void MainHostWindow::streamLoaded (int stream)
 {
-    for (int stream = 1; stream <= numStreams; ++stream)
-        if (auto reading = graphreader::parse (settingsFile.getValue (streams::graphKey (stream))); reading.element)
-            graphView->graphEditor (stream).graph.fromXml (*reading.element);
+    auto& editor = graphView->graphEditor (stream);
+    editor.graphPanel->setInterceptsMouseClicks (true, true);
+    editor.graphPanel->refreshFromGraph();
+    autosave->setLoading (stream, false);
+}
+
+void MainHostWindow::finishStartUp()
+{
+    startUp.finishNow();
 }
 
 void MainHostWindow::showDeviceLabels (int stream)
@@ -195,6 +248,7 @@ void MainHostWindow::comeBackFromTray()
 //==============================================================================
 void MainHostWindow::showStreamSettings (int stream)
 {
+    finishStartUp();
     juce::DialogWindow::LaunchOptions options;
     options.content.setOwned (streams::createDeviceSelector (streamDevice (stream)).release());
     options.dialogTitle = streams::settingsDialogTitle;
@@ -276,7 +330,10 @@ juce::PopupMenu MainHostWindow::makeOptionsMenu() const
 void MainHostWindow::menuItemSelected (int menuItemID, int)
 {
     if (menuItemID >= firstRecentFileId && menuItemID < firstSortMenuId)
+    {
+        finishStartUp();
         openRecentFile (menuItemID);
+    }
     else
         choosePluginMenuItem (menuItemID);
 }
@@ -327,6 +384,8 @@ bool MainHostWindow::perform (const InvocationInfo& info)
     const auto* command = findCommand (info.commandID);
     if (graphView == nullptr || command == nullptr)
         return false;
+    // Every command works on whole streams (files, history, devices).
+    finishStartUp();
     return command->perform (*this);
 }
 
@@ -338,6 +397,7 @@ bool MainHostWindow::isInterestedInFileDrag (const juce::StringArray&)
 
 void MainHostWindow::filesDropped (const juce::StringArray& files, int x, int y)
 {
+    finishStartUp();
     if (isSingleGraphFile (files))
         loadDroppedGraph (juce::File (files[0]), x, y);
     else

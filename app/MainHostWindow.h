@@ -4,6 +4,7 @@
 #include "Commands.h"
 #include "GraphAutosave.h"
 #include "PluginScanning.h"
+#include "StartUpSteps.h"
 #include "TrayIcon.h"
 #include "editor/FourGraphEditors.h"
 #include "editor/PluginMenuProvider.h"
@@ -52,6 +53,13 @@ public:
     /** Ends the program after the graphs are stored; the framework's quit unless replaced
         (tests replace it, since their message loop must go on). */
     std::function<void()> onQuitRequested;
+
+    /** Whether the streams' devices are still opening or their stored graphs still loading
+        (they do so after the window shows). */
+    bool isStartingUp() const noexcept { return startUp.isRunning(); }
+
+    /** Completes the start here and now: for an action that needs every stream whole. */
+    void finishStartUp();
 
     /** The stream's modal "Audio Settings" dialog, and what follows its closing. */
     void showStreamSettings (int stream);
@@ -131,8 +139,8 @@ public:
     class PluginListWindow;
 
 private:
-    void initialiseStreams();
-    void restoreGraphs();
+    void startStreams();
+    void streamLoaded (int stream);
     void restorePluginLists();
     void storeGraphs();
     juce::PopupMenu makeFileMenu() const;
@@ -173,6 +181,7 @@ private:
     std::unique_ptr<PluginListWindow> listWindow;
     FourGraphEditors* graphView = nullptr; // owned as the window's content
     std::unique_ptr<GraphAutosave> autosave;
+    StartUpSteps startUp;
     bool minimiseNoticed = false;
     MinimiseWatch minimiseWatch{*this};
 

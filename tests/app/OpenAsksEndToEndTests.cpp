@@ -136,7 +136,12 @@ TEST (OpeningAFourGraphFile, AsksBeforeUnsavedEditsOfTheStreamsAreReplaced)
         else
         {
             clickInWindow (program.windowId(), 60, 300);
-            runTool ({"xdotool", "key", "--window", program.windowId(), "ctrl+o"});
+            // Held until the question shows: a program still opening its devices reads the
+            // key late, with the modifiers as they are then.
+            runTool ({"xdotool", "keydown", "ctrl"});
+            runTool ({"xdotool", "key", "o"});
+            findQuestion (10000);
+            runTool ({"xdotool", "keyup", "ctrl"});
         }
 
         const auto question = findQuestion (c.key != nullptr ? 10000 : 1000);

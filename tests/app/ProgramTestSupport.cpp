@@ -204,7 +204,8 @@ namespace
 juce::StringArray claimedWindows;
 } // namespace
 
-TevalonProcess::TevalonProcess (const juce::File& homeFolder) : windowsBefore (tevalonWindows())
+TevalonProcess::TevalonProcess (const juce::File& homeFolder)
+    : windowsBefore (tevalonWindows()), jackPortsBefore (jackPorts())
 {
     internWindowManagerAtoms();
     process.start (juce::StringArray{"env", "HOME=" + homeFolder.getFullPathName(), TEVALON_PROGRAM}, 0);
@@ -217,7 +218,7 @@ TevalonProcess::~TevalonProcess()
         process.kill();
 }
 
-bool TevalonProcess::waitForWindow()
+bool TevalonProcess::waitForWindow (bool untilStreamsOpen)
 {
     // The window is made anew when it switches to the native title bar right after it is first
     // shown: take the one that stays put for half a second.
@@ -241,9 +242,16 @@ bool TevalonProcess::waitForWindow()
         },
         20000);
 
-    if (found)
-        claimedWindows.add (window);
-    return found;
+    if (! found)
+        return false;
+    claimedWindows.add (window);
+    // The devices open after the window shows, each holding the message loop for a moment
+    // (longer while the JACK server still clears away a killed program's clients): input the
+    // test sends meanwhile would be read late. Once the four streams' clients are there, the
+    // program takes input as a user sees it.
+    if (untilStreamsOpen)
+        waitFor ([this] { return newJackClients (jackPortsBefore).size() >= 4; }, 20000);
+    return true;
 }
 
 void TevalonProcess::pressCtrlQ()
@@ -251,7 +259,12 @@ void TevalonProcess::pressCtrlQ()
     // A point inside the first column's panel, away from its nodes.
     runQuietly ({"xdotool", "mousemove", "--window", window, "60", "300", "click", "1"});
     waitFor ([this] { return runTool ({"xdotool", "getwindowfocus"}).trim() == window; }, 5000);
-    runQuietly ({"xdotool", "key", "ctrl+q"});
+    // A program still busy starting (a device opening) reads the key late, and takes the
+    // modifiers as they are by then: Ctrl stays down until the program has gone.
+    runQuietly ({"xdotool", "keydown", "ctrl"});
+    runQuietly ({"xdotool", "key", "q"});
+    waitFor ([this] { return ! process.isRunning(); }, 10000);
+    runQuietly ({"xdotool", "keyup", "ctrl"});
 }
 
 void TevalonProcess::dragFirstInputNodeDown()
@@ -363,6 +376,8 @@ MainWindowHarness::MainWindowHarness (std::function<void (juce::PropertiesFile&)
     commandManager.registerAllCommandsForTarget (&quitCommand);
     commandManager.registerAllCommandsForTarget (window.get());
     window->menuItemsChanged();
+    // The devices open and the stored graphs load from the message loop once the window shows.
+    pumpUntil ([this] { return ! window->isStartingUp(); }, 30000);
 }
 
 MainWindowHarness::~MainWindowHarness()

@@ -107,8 +107,9 @@ public:
     explicit TevalonProcess (const juce::File& homeFolder);
     ~TevalonProcess();
 
-    /** Waits for the program's window to appear; false if it did not. */
-    bool waitForWindow();
+    /** Waits for the program's window to appear; false if it did not. Then, unless told
+        otherwise, for its four streams' JACK clients, which open after the window shows. */
+    bool waitForWindow (bool untilStreamsOpen = true);
     const juce::String& windowId() const { return window; }
 
     /** Clicks inside the window (so that it takes keys), then presses Ctrl+Q. */
@@ -128,7 +129,7 @@ public:
 
 private:
     juce::ChildProcess process;
-    juce::StringArray windowsBefore;
+    juce::StringArray windowsBefore, jackPortsBefore;
     juce::String window;
 };
 
