@@ -1,5 +1,5 @@
 // The known plug-in list shared by the scanning thread and the message thread: a scan that
-// excludes a crashing plug-in while the list's window is open, painted and stored. Run under
+// excludes crashing plug-ins while the list's window is open, painted and stored. Run under
 // ThreadSanitizer in the sanitizer build, where a change of the list on the scanning thread
 // that the message thread could be reading at the same time is reported.
 #include "app/PluginListWindow.h"
@@ -16,14 +16,6 @@
 #ifndef TEVALON_CRASHING_VST2
 #error "TEVALON_CRASHING_VST2 must name the VST2 plug-in that crashes while it is scanned"
 #endif
-
-// The framework's scan dialog shows the name of the file being scanned, which its scanning
-// thread writes and its timer reads without a lock. That race is the framework's own and
-// this test leaves it alone; the message-thread side is only ever the dialog's timer.
-extern "C" const char* __tsan_default_suppressions()
-{
-    return "race:juce::PluginListComponent::Scanner::timerCallback\n";
-}
 
 namespace tevalon::test
 {
@@ -50,13 +42,20 @@ struct ListWindow
 };
 } // namespace
 
-TEST (PluginListConcurrency, AScanExcludesACrashingPlugInWhileTheListWindowIsPaintedAndStored)
+TEST (PluginListConcurrency, AScanExcludesCrashingPlugInsWhileTheListWindowIsPaintedAndStored)
 {
     auto& settings = *testSettings().getUserSettings();
     const auto folder = juce::File::createTempFile ("tevalon-scanning");
     ASSERT_TRUE (folder.createDirectory());
-    const auto crasher = folder.getChildFile ("TevalonCrash.so");
-    ASSERT_TRUE (juce::File (TEVALON_CRASHING_VST2).copyFileTo (crasher));
+    // Each crash is an exclusion made while the window is open: a few give the race detector
+    // a few chances.
+    juce::StringArray crashers;
+    for (int i = 1; i <= 3; ++i)
+    {
+        const auto copy = folder.getChildFile ("TevalonCrash" + juce::String (i) + ".so");
+        ASSERT_TRUE (juce::File (TEVALON_CRASHING_VST2).copyFileTo (copy));
+        crashers.add (copy.getFullPathName());
+    }
 
     juce::AudioPluginFormatManager formats;
     addPluginFormats (formats);
@@ -74,32 +73,42 @@ TEST (PluginListConcurrency, AScanExcludesACrashingPlugInWhileTheListWindowIsPai
     record->noteExclusion (earlier, crashedReason());
 
     ListWindow shown (formats, list, record, settings);
-    shown.view->scanFor (*vst, {crasher.getFullPathName()});
+    shown.view->scanFor (*vst, crashers);
     ASSERT_TRUE (shown.view->isScanning());
 
     // Meanwhile the message thread reads the list as the program does: the window paints
-    // it, and the main window stores it after every change.
+    // it, and the main window stores it after every change. It spends most of its time
+    // reading between messages, where a change made on another thread meets its reads.
     const auto deadline = juce::Time::getMillisecondCounter() + 120000;
     while (shown.view->isScanning() && juce::Time::getMillisecondCounter() < deadline)
     {
-        pumpMessages (5);
-        shown.view->createComponentSnapshot (shown.view->getLocalBounds());
-        storeKnownPlugins (list, *record, settings);
+        pumpMessages (1);
+        for (int i = 0; i < 10; ++i)
+        {
+            shown.view->createComponentSnapshot (shown.view->getLocalBounds());
+            storeKnownPlugins (list, *record, settings);
+        }
     }
     ASSERT_FALSE (shown.view->isScanning()) << "the scan did not end";
     // The scan's report is a dialog of its own.
     juce::ModalComponentManager::getInstance()->cancelAllModalComponents();
     pumpMessages (50);
 
-    EXPECT_EQ (list.getBlacklistedFiles(), juce::StringArray (earlier, crasher.getFullPathName()));
-    EXPECT_EQ (record->exclusionReason (crasher.getFullPathName()), "Crashed while it was scanned");
+    auto excluded = list.getBlacklistedFiles();
+    excluded.sort (false);
+    auto expected = crashers;
+    expected.add (earlier);
+    expected.sort (false);
+    EXPECT_EQ (excluded, expected);
     storeKnownPlugins (list, *record, settings);
     const auto stored = settings.getXmlValue (pluginListKey);
     ASSERT_NE (stored, nullptr);
-    EXPECT_NE (
-        stored->toString().indexOf ("id=\"" + crasher.getFullPathName() + "\" reason=\"Crashed while it was scanned\""),
-        -1)
-        << stored->toString();
+    for (const auto& crasher : crashers)
+    {
+        EXPECT_EQ (record->exclusionReason (crasher), "Crashed while it was scanned");
+        EXPECT_NE (stored->toString().indexOf ("id=\"" + crasher + "\" reason=\"Crashed while it was scanned\""), -1)
+            << stored->toString();
+    }
 
     settings.removeValue (pluginListKey);
     crashProtectionFile (settings).deleteFile();
