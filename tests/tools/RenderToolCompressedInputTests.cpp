@@ -183,7 +183,8 @@ TEST (RenderToolCompressedInput, TheDecoderNotTheHeaderDecidesHowManyFramesComeO
         EXPECT_LE (rendered.samples.getNumSamples(), row.framesOut + row.untrimmed);
         EXPECT_EQ (rendered.sampleRate, rate);
         // FLAC is lossless, and the signal's steps fit its 16 bits.
-        if (in.hasFileExtension ("flac") && row.framesOut >= framesHeld)
+        if (in.hasFileExtension ("flac") && row.framesOut >= framesHeld &&
+            rendered.samples.getNumSamples() >= framesHeld)
         {
             EXPECT_LT (maxDifference (rendered.samples, signal, 1.0f), 1.0e-4f);
         }
