@@ -5,6 +5,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <iostream>
+#include <optional>
 
 namespace tevalon
 {
@@ -222,9 +223,13 @@ juce::File defaultScannerExecutable()
     return findScannerExecutable (runningExecutableFile());
 }
 
-OutOfProcessPluginScanner::OutOfProcessPluginScanner (std::shared_ptr<PluginScanRecord> record,
+OutOfProcessPluginScanner::OutOfProcessPluginScanner (juce::KnownPluginList& list,
+                                                      std::shared_ptr<PluginScanRecord> record,
                                                       juce::File scannerExecutable)
-    : scanRecord (std::move (record)), executable (std::move (scannerExecutable)), childFormats (programFormatNames())
+    : knownList (list),
+      scanRecord (std::move (record)),
+      executable (std::move (scannerExecutable)),
+      childFormats (programFormatNames())
 {
     jassert (scanRecord != nullptr);
 }
@@ -248,10 +253,10 @@ bool OutOfProcessPluginScanner::findPluginTypesFor (juce::AudioPluginFormat& for
     {
         case Outcome::scanned:
         case Outcome::cancelled: return true;
-        case Outcome::crashed: scanRecord->noteExclusion (fileOrIdentifier, crashedReason()); return false;
-        case Outcome::timedOut:
-            scanRecord->noteExclusion (fileOrIdentifier, timedOutReason (scanRecord->getTimeoutMs()));
-            return false;
+        // Excluded here rather than by the list, which would change its exclusions on this
+        // thread while the message thread reads them.
+        case Outcome::crashed: exclude (fileOrIdentifier, crashedReason()); return true;
+        case Outcome::timedOut: exclude (fileOrIdentifier, timedOutReason (scanRecord->getTimeoutMs())); return true;
         case Outcome::scannerFailed:
             scanRecord->noteScannerFailure ("The plug-in scanner " + executable.getFullPathName() +
                                             " failed before it reached a plug-in.");
@@ -264,6 +269,23 @@ bool OutOfProcessPluginScanner::findPluginTypesFor (juce::AudioPluginFormat& for
 
     scanInThisProcess (format, result, fileOrIdentifier);
     return true;
+}
+
+void OutOfProcessPluginScanner::exclude (const juce::String& fileOrIdentifier, const juce::String& reason)
+{
+    // The message thread waits while this one holds it (at once when this is the message
+    // thread; without a message manager no message thread reads the list). A scan abandoned
+    // meanwhile leaves the file to the next scan: the thread that abandons it may be the
+    // message thread, waiting for this one to end.
+    std::optional<juce::MessageManagerLock> messageThreadHeld;
+    if (juce::MessageManager::getInstanceWithoutCreating() != nullptr)
+    {
+        messageThreadHeld.emplace (juce::ThreadPoolJob::getCurrentThreadPoolJob());
+        if (! messageThreadHeld->lockWasGained())
+            return;
+    }
+    scanRecord->noteExclusion (fileOrIdentifier, reason);
+    knownList.addToBlacklist (fileOrIdentifier);
 }
 
 bool OutOfProcessPluginScanner::childHasFormat (const juce::String& formatName) const
@@ -336,7 +358,7 @@ void useOutOfProcessScanning (juce::KnownPluginList& list, std::shared_ptr<Plugi
                               juce::File scannerExecutable)
 {
     list.setCustomScanner (
-        std::make_unique<OutOfProcessPluginScanner> (std::move (record), std::move (scannerExecutable)));
+        std::make_unique<OutOfProcessPluginScanner> (list, std::move (record), std::move (scannerExecutable)));
 }
 
 //==============================================================================

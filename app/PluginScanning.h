@@ -94,7 +94,11 @@ juce::File defaultScannerExecutable();
 
 /** Scans each plug-in file in a child process that runs the scanner executable, so that a
     plug-in that crashes or hangs while it is scanned takes only the child down; the file
-    then goes onto the list's exclusion list with the reason in the record. The child marks
+    then goes onto the list's exclusion list with the reason in the record. The exclusion list
+    has no lock of its own and the message thread reads it at any time (the list window paints
+    it, storing the list writes it out), so a scanning thread changes it only while it holds
+    the message thread (juce::MessageManagerLock): that needs the message thread running, or
+    the scan's thread pool job told to exit, which abandons the exclusion. The child marks
     its result file before it loads the plug-in, so that a scanner that fails on its own
     (cannot be run, dies early, cannot write its answer) is told apart from a plug-in that
     crashed: then nothing is excluded, the record says so, and the file is scanned in this
@@ -105,7 +109,8 @@ juce::File defaultScannerExecutable();
 class OutOfProcessPluginScanner : public juce::KnownPluginList::CustomScanner
 {
 public:
-    OutOfProcessPluginScanner (std::shared_ptr<PluginScanRecord> record,
+    /** For the list that will own it. */
+    OutOfProcessPluginScanner (juce::KnownPluginList& list, std::shared_ptr<PluginScanRecord> record,
                                juce::File scannerExecutable = defaultScannerExecutable());
 
     bool findPluginTypesFor (juce::AudioPluginFormat& format, juce::OwnedArray<juce::PluginDescription>& result,
@@ -136,7 +141,9 @@ private:
 
     Wait waitForChild (SpawnedChild& child) const;
     bool childHasFormat (const juce::String& formatName) const;
+    void exclude (const juce::String& fileOrIdentifier, const juce::String& reason);
 
+    juce::KnownPluginList& knownList;
     const std::shared_ptr<PluginScanRecord> scanRecord;
     const juce::File executable;
     const juce::StringArray childFormats;

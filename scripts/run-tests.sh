@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Sets up, builds and runs every test: the main build under ctest, then the
-# sanitizer builds of the engine tests (ThreadSanitizer for the concurrent
-# edit/render test, AddressSanitizer + UBSan for the rest).
+# sanitizer builds (ThreadSanitizer for the concurrent edit/render test and for
+# a scan with the plug-in list's window open, AddressSanitizer + UBSan for the
+# engine tests).
 # TEVALON_SKIP_SANITIZERS=1 skips the sanitizer builds.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -14,16 +15,18 @@ TEVALON_BUILD_DIR=build scripts/build.sh
 scripts/with-test-services.sh ctest --test-dir build --output-on-failure -j2 --timeout 300
 
 if [[ "${TEVALON_SKIP_SANITIZERS:-0}" != 1 ]]; then
-  # Engine only, lightly optimised and with line tables only: these builds
-  # compile the framework again, so they are kept as cheap as possible.
-  export TEVALON_TARGETS=tests_graph
-  sanitizer_flags=(-DTEVALON_ENGINE_ONLY=ON -DTEVALON_BUILD_BENCHMARKS=OFF -DCMAKE_BUILD_TYPE=RelWithDebInfo
+  # Lightly optimised, with line tables only, and only the runners they run: these
+  # builds compile the framework again, so they are kept as cheap as possible.
+  sanitizer_flags=(-DTEVALON_BUILD_BENCHMARKS=OFF -DCMAKE_BUILD_TYPE=RelWithDebInfo
     "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O1 -g1" "-DCMAKE_C_FLAGS_RELWITHDEBINFO=-O1 -g1")
-  TEVALON_BUILD_DIR=build-tsan scripts/build.sh -DTEVALON_SANITIZER=thread "${sanitizer_flags[@]}"
+  # The scan needs the program's libraries and the scanner as well as the engine.
+  TEVALON_TARGETS="tests_graph tests_scanning" TEVALON_BUILD_DIR=build-tsan \
+    scripts/build.sh -DTEVALON_SANITIZER=thread -DTEVALON_ENGINE_ONLY=OFF "${sanitizer_flags[@]}"
   TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \
     scripts/with-test-services.sh ctest --test-dir build-tsan --output-on-failure -R 'Concurrency' --timeout 600
 
-  TEVALON_BUILD_DIR=build-asan scripts/build.sh -DTEVALON_SANITIZER=address "${sanitizer_flags[@]}"
+  TEVALON_TARGETS=tests_graph TEVALON_BUILD_DIR=build-asan \
+    scripts/build.sh -DTEVALON_SANITIZER=address -DTEVALON_ENGINE_ONLY=ON "${sanitizer_flags[@]}"
   ASAN_OPTIONS="detect_leaks=0" UBSAN_OPTIONS="print_stacktrace=1" \
     scripts/with-test-services.sh ctest --test-dir build-asan --output-on-failure -L graph -j2 --timeout 600
 fi

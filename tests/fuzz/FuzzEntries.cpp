@@ -70,14 +70,16 @@ void readRenderInput (const uint8_t* data, size_t size)
     if (input.open (std::make_unique<juce::MemoryInputStream> (data, size, false)).failed())
         return;
 
+    // No uncompressed file holds more frames than it has bytes. A compressed one spends bytes on
+    // every block its codec decodes (a FLAC frame holds at most 65535 samples a channel, a
+    // Vorbis packet at most 4096), so its bytes bound its frames too, only more loosely.
+    const auto framesPerByte = input.isCompressed() ? (juce::int64) 65536 : (juce::int64) 1;
+    const auto mostFrames = framesPerByte * (juce::int64) size;
     constexpr int blockSize = 512;
     juce::AudioBuffer<float> block (input.getNumChannels(), blockSize);
     juce::int64 framesHeld = 0;
     while (const int frames = input.readNext (block, blockSize))
-        framesHeld += frames;
-
-    // No file holds more frames than it has bytes.
-    if (framesHeld > (juce::int64) size)
-        std::abort();
+        if ((framesHeld += frames) > mostFrames)
+            std::abort();
 }
 } // namespace tevalon::fuzz

@@ -74,7 +74,8 @@ juce::OwnedArray<juce::PluginDescription> scanOutOfProcess (const juce::String& 
                                                             const juce::String& fileOrIdentifier)
 {
     juce::OwnedArray<juce::PluginDescription> found;
-    const OutOfProcessPluginScanner scanner (std::make_shared<PluginScanRecord>(), scannerExecutable());
+    juce::KnownPluginList list;
+    const OutOfProcessPluginScanner scanner (list, std::make_shared<PluginScanRecord>(), scannerExecutable());
     EXPECT_EQ (scanner.scanInChildProcess (formatName, fileOrIdentifier, found),
                OutOfProcessPluginScanner::Outcome::scanned)
         << fileOrIdentifier;

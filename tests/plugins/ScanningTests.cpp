@@ -77,7 +77,7 @@ useChildProcessScanning (juce::KnownPluginList& list, int timeoutMs = PluginScan
 {
     auto record = std::make_shared<PluginScanRecord>();
     record->setTimeoutMs (timeoutMs);
-    list.setCustomScanner (std::make_unique<OutOfProcessPluginScanner> (record, scanner));
+    list.setCustomScanner (std::make_unique<OutOfProcessPluginScanner> (list, record, scanner));
     return record;
 }
 
@@ -372,7 +372,8 @@ TEST (ChildProcessScanning, UnknownFormatsAndEmptyIdentifiersAreAnsweredWithoutA
     const auto ranMark = tools.file ("ran");
     const auto scanner = writeScript (tools, "records-a-run", "touch '" + ranMark.getFullPathName() + "'");
     auto record = std::make_shared<PluginScanRecord>();
-    OutOfProcessPluginScanner outOfProcess (record, scanner);
+    juce::KnownPluginList list;
+    OutOfProcessPluginScanner outOfProcess (list, record, scanner);
 
     UnknownToTheScanner unknown;
     juce::OwnedArray<juce::PluginDescription> found;

@@ -81,7 +81,8 @@ TEST (InstalledScanner, TheProgramsLookupFindsItAndItScans)
     EXPECT_EQ (scanner, installed.getChildFile ("lib/tevalon/tevalon-plugin-scanner"));
 
     juce::OwnedArray<juce::PluginDescription> found;
-    const OutOfProcessPluginScanner outOfProcess (std::make_shared<PluginScanRecord>(), scanner);
+    juce::KnownPluginList list;
+    const OutOfProcessPluginScanner outOfProcess (list, std::make_shared<PluginScanRecord>(), scanner);
     ASSERT_EQ (outOfProcess.scanInChildProcess ("VST", vst2Fixture().getFullPathName(), found),
                OutOfProcessPluginScanner::Outcome::scanned);
     ASSERT_EQ (found.size(), 1);
