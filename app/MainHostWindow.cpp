@@ -98,6 +98,16 @@ void MainHostWindow::startStreams()
                 return false;
             });
 
+    // Made on first use (the LV2 format reads every installed bundle), the plug-in formats are
+    // made here if no stored graph needed them, before a user reaches for the plug-in list.
+    startUp.add (
+        [this]
+        {
+            for (auto* format : pluginFormats.getFormats())
+                format->getDefaultLocationsToSearch();
+            return false;
+        });
+
     // The stored graphs load side by side, a node of each in turn, so that a small graph
     // plays at once beside a large one.
     struct Loading

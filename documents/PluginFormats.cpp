@@ -26,6 +26,63 @@ public:
     }
 };
 #endif
+
+#if JUCE_PLUGINHOST_LV2
+/** The framework's LV2 format, made on first use: making it reads every installed LV2 bundle's
+    description (a large part of the program's start with many plug-ins installed), which need
+    not happen before the window shows. Message thread only, as the format itself is. */
+class DeferredLV2PluginFormat final : public juce::AudioPluginFormat
+{
+public:
+    juce::String getName() const override { return "LV2"; }
+
+    void findAllTypesForFile (juce::OwnedArray<juce::PluginDescription>& results,
+                              const juce::String& fileOrIdentifier) override
+    {
+        lv2().findAllTypesForFile (results, fileOrIdentifier);
+    }
+    bool fileMightContainThisPluginType (const juce::String& fileOrIdentifier) override
+    {
+        return lv2().fileMightContainThisPluginType (fileOrIdentifier);
+    }
+    juce::String getNameOfPluginFromIdentifier (const juce::String& fileOrIdentifier) override
+    {
+        return lv2().getNameOfPluginFromIdentifier (fileOrIdentifier);
+    }
+    bool pluginNeedsRescanning (const juce::PluginDescription& d) override { return lv2().pluginNeedsRescanning (d); }
+    bool doesPluginStillExist (const juce::PluginDescription& d) override { return lv2().doesPluginStillExist (d); }
+    bool canScanForPlugins() const override { return true; }
+    bool isTrivialToScan() const override { return true; }
+    juce::StringArray searchPathsForPlugins (const juce::FileSearchPath& directories, bool recursive,
+                                             bool allowAsync) override
+    {
+        return lv2().searchPathsForPlugins (directories, recursive, allowAsync);
+    }
+    juce::FileSearchPath getDefaultLocationsToSearch() override { return lv2().getDefaultLocationsToSearch(); }
+    bool requiresUnblockedMessageThreadDuringCreation (const juce::PluginDescription& d) const override
+    {
+        return static_cast<const juce::AudioPluginFormat&> (lv2()).requiresUnblockedMessageThreadDuringCreation (d);
+    }
+
+private:
+    void createPluginInstance (const juce::PluginDescription& description, double sampleRate, int blockSize,
+                               PluginCreationCallback callback) override
+    {
+        juce::String error;
+        auto instance = lv2().createInstanceFromDescription (description, sampleRate, blockSize, error);
+        callback (std::move (instance), error);
+    }
+
+    juce::LV2PluginFormat& lv2() const
+    {
+        if (format == nullptr)
+            format = std::make_unique<juce::LV2PluginFormat>();
+        return *format;
+    }
+
+    mutable std::unique_ptr<juce::LV2PluginFormat> format;
+};
+#endif
 } // namespace
 
 void addPluginFormats (juce::AudioPluginFormatManager& formatManager)
@@ -38,7 +95,7 @@ void addPluginFormats (juce::AudioPluginFormatManager& formatManager)
     formatManager.addFormat (new juce::VST3PluginFormat());
 #endif
 #if JUCE_PLUGINHOST_LV2
-    formatManager.addFormat (new juce::LV2PluginFormat());
+    formatManager.addFormat (new DeferredLV2PluginFormat());
 #endif
     formatManager.addFormat (new InternalPluginFormat());
 }
