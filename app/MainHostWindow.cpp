@@ -98,8 +98,8 @@ void MainHostWindow::startStreams()
                 return false;
             });
 
-    // Made on first use (the LV2 format reads every installed bundle), the plug-in formats are
-    // made here if no stored graph needed them, before a user reaches for the plug-in list.
+    // The formats make themselves on first use (the LV2 format reads every installed bundle):
+    // that is done here, after the window shows and before the stored graphs need them.
     startUp.add (
         [this]
         {

@@ -24,9 +24,10 @@ StartUpSteps::~StartUpSteps()
 
 void StartUpSteps::wake()
 {
+    if (wakeUpFd < 0)
+        return;
     const eventfd_t one = 1;
-    if (wakeUpFd >= 0) [[maybe_unused]]
-        const auto written = ::write (wakeUpFd, &one, sizeof (one));
+    [[maybe_unused]] const auto written = ::write (wakeUpFd, &one, sizeof (one));
 }
 
 void StartUpSteps::add (Step step)

@@ -156,19 +156,22 @@ struct XEmbedTrayIcon::Connection
         gc = nullptr;
     }
 
-    void requestDock()
+    /** The 32-bit client message both protocols use: a time, an opcode, a detail. */
+    void sendClientMessage (Window to, Atom type, long opcode, long detail)
     {
         XEvent event{};
         event.xclient.type = ClientMessage;
-        event.xclient.window = tray;
-        event.xclient.message_type = trayOpcode;
+        event.xclient.window = to;
+        event.xclient.message_type = type;
         event.xclient.format = 32;
         event.xclient.data.l[0] = CurrentTime;
-        event.xclient.data.l[1] = requestDockOpcode;
-        event.xclient.data.l[2] = (long) icon;
-        XSendEvent (display, tray, False, NoEventMask, &event);
+        event.xclient.data.l[1] = opcode;
+        event.xclient.data.l[2] = detail;
+        XSendEvent (display, to, False, NoEventMask, &event);
         XFlush (display);
     }
+
+    void requestDock() { sendClientMessage (tray, trayOpcode, requestDockOpcode, (long) icon); }
 
     /** Asks the tray there is now, if any, to take the icon. */
     void dockWithCurrentTray()
@@ -235,18 +238,8 @@ struct XEmbedTrayIcon::Connection
 
     void sendXEmbed (long message, long detail = 0)
     {
-        if (embedder == None)
-            return;
-        XEvent event{};
-        event.xclient.type = ClientMessage;
-        event.xclient.window = embedder;
-        event.xclient.message_type = xembedAtom;
-        event.xclient.format = 32;
-        event.xclient.data.l[0] = CurrentTime;
-        event.xclient.data.l[1] = message;
-        event.xclient.data.l[2] = detail;
-        XSendEvent (display, embedder, False, NoEventMask, &event);
-        XFlush (display);
+        if (embedder != None)
+            sendClientMessage (embedder, xembedAtom, message, detail);
     }
 
     void handleXEmbed (const XClientMessageEvent& message)

@@ -109,18 +109,7 @@ ToolRun runToolWritingAtMost (int kibibytes, const juce::StringArray& arguments)
     juce::String command = "ulimit -f " + juce::String (kibibytes) + "; exec '" TEVALON_RENDER_BINARY "'";
     for (const auto& argument : arguments)
         command << " '" << argument << "'";
-    juce::ChildProcess process;
-    ToolRun run;
-    if (! process.start (juce::StringArray{"/bin/sh", "-c", command},
-                         juce::ChildProcess::wantStdOut | juce::ChildProcess::wantStdErr))
-    {
-        ADD_FAILURE() << "could not start " << TEVALON_RENDER_BINARY;
-        return run;
-    }
-    run.output = process.readAllProcessOutput();
-    EXPECT_TRUE (process.waitForProcessToFinish (60000));
-    run.exitCode = (int) process.getExitCode();
-    return run;
+    return runToolCommand ({"/bin/sh", "-c", command});
 }
 } // namespace
 

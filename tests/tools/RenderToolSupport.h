@@ -25,11 +25,9 @@ struct ToolRun
     juce::String output; // stdout and stderr together
 };
 
-inline ToolRun runTool (const juce::StringArray& arguments)
+/** Runs a command line that starts the tool (directly or through a shell). */
+inline ToolRun runToolCommand (const juce::StringArray& command)
 {
-    juce::StringArray command{TEVALON_RENDER_BINARY};
-    command.addArray (arguments);
-
     juce::ChildProcess process;
     ToolRun run;
     if (! process.start (command, juce::ChildProcess::wantStdOut | juce::ChildProcess::wantStdErr))
@@ -41,6 +39,13 @@ inline ToolRun runTool (const juce::StringArray& arguments)
     EXPECT_TRUE (process.waitForProcessToFinish (60000));
     run.exitCode = (int) process.getExitCode();
     return run;
+}
+
+inline ToolRun runTool (const juce::StringArray& arguments)
+{
+    juce::StringArray command{TEVALON_RENDER_BINARY};
+    command.addArray (arguments);
+    return runToolCommand (command);
 }
 
 struct Audio
