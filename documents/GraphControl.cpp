@@ -1,0 +1,85 @@
+// Values set from outside the editor: controllers bound by MIDI learn and remote messages.
+#include "FilterGraph.h"
+#include "NodeProperties.h"
+
+#include <cmath>
+
+namespace tevalon
+{
+namespace
+{
+bool isUnitValue (float value) noexcept
+{
+    return value >= 0.0f && value <= 1.0f;
+}
+
+juce::AudioProcessorParameter* parameterOf (const AudioProcessorGraph::Node* node, int index)
+{
+    if (node == nullptr || node->getProcessor() == nullptr)
+        return nullptr;
+    auto& parameters = node->getProcessor()->getParameters();
+    return juce::isPositiveAndBelow (index, parameters.size()) ? parameters[index] : nullptr;
+}
+} // namespace
+
+bool FilterGraph::hasControlTarget (const ControlTarget& target) const
+{
+    using Kind = ControlTarget::Kind;
+    switch (target.kind)
+    {
+        case Kind::connectionGain: return processingGraph.isConnected (target.connection);
+        case Kind::bypass:
+        case Kind::sendAmount: return findNode (target.nodeId) != nullptr;
+        case Kind::parameter: return parameterOf (findNode (target.nodeId).get(), target.parameterIndex) != nullptr;
+    }
+    return false;
+}
+
+std::optional<float> FilterGraph::controlValue (const ControlTarget& target) const
+{
+    using Kind = ControlTarget::Kind;
+    if (! hasControlTarget (target))
+        return std::nullopt;
+    switch (target.kind)
+    {
+        case Kind::connectionGain: return connectionGain (target.connection);
+        case Kind::bypass: return isBypassed (target.nodeId) ? 1.0f : 0.0f;
+        case Kind::sendAmount: return sendAmountOf (target.nodeId);
+        case Kind::parameter: return parameterOf (findNode (target.nodeId).get(), target.parameterIndex)->getValue();
+    }
+    return std::nullopt;
+}
+
+bool FilterGraph::setFromControl (const ControlTarget& target, float value)
+{
+    using Kind = ControlTarget::Kind;
+    if (! std::isfinite (value) || ! hasControlTarget (target))
+        return false;
+
+    const bool valid = target.kind == Kind::connectionGain ? value >= 0.0f
+                       : target.kind == Kind::bypass       ? (value == 0.0f || value == 1.0f)
+                                                           : isUnitValue (value);
+    if (! valid)
+        return false;
+
+    if (controlValue (target) == value)
+        return true;
+
+    switch (target.kind)
+    {
+        case Kind::connectionGain: processingGraph.setConnectionVolume (target.connection, value); break;
+        case Kind::bypass: findNode (target.nodeId)->setProperty (nodeproperties::bypass, value == 1.0f); break;
+        case Kind::sendAmount:
+            findNode (target.nodeId)->setProperty (nodeproperties::sendAmount, (double) value);
+            break;
+        case Kind::parameter:
+            parameterOf (findNode (target.nodeId).get(), target.parameterIndex)->setValueNotifyingHost (value);
+            break;
+    }
+
+    // Not a step of the history: a controller sweeps through hundreds of values, and undo
+    // should take back the user's edits, not the fader's path.
+    changedOutsideHistory();
+    return true;
+}
+} // namespace tevalon
