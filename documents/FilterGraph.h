@@ -4,6 +4,7 @@
 #include "GraphFiles.h"
 #include "GraphLoadReport.h"
 #include "GraphReader.h"
+#include "MidiBindings.h"
 #include "graph/AudioProcessorGraph.h"
 
 #include <juce_gui_extra/juce_gui_extra.h>
@@ -86,6 +87,22 @@ public:
         parameter (normalised): 0..1. False, changing nothing, when the target does not exist
         or the value is not finite or out of its range. Message thread. */
     bool setFromControl (const ControlTarget& target, float value);
+
+    /** Controllers bound by MIDI learn, as the graph file stores them (targets that are gone,
+        as after deleting a node, stay bound until the file is written without them, so that
+        undo brings them back). */
+    const std::vector<MidiBinding>& getMidiBindings() const noexcept { return midiBindings; }
+    std::optional<MidiBinding> midiBindingOf (const ControlTarget& target) const;
+    /** Binds a controller to a target (replacing the target's binding) and ends a learn of that
+        target; forgetMidi unbinds it. Neither is an undo step; both mark the document changed. */
+    void bindMidi (const ControlTarget& target, int channel, int controller);
+    void forgetMidi (const ControlTarget& target);
+
+    /** MIDI learn: the target that the next controller on the stream's MIDI input binds, one
+        at a time (whoever listens to the stream's MIDI binds it with bindMidi). */
+    void startMidiLearn (const ControlTarget& target);
+    void cancelMidiLearn();
+    const std::optional<ControlTarget>& getMidiLearnTarget() const noexcept { return midiLearnTarget; }
 
     /** How many moves there have been. A move sends no change message (the node box marks
         the document changed once its drag ends), so whoever keeps a copy of the graph and
@@ -237,6 +254,8 @@ private:
         where the document was last saved or loaded (-1: no state in the history is). */
     int historyPosition = 0, savedPosition = 0;
     juce::uint64 nodeMoves = 0;
+    std::vector<MidiBinding> midiBindings;
+    std::optional<ControlTarget> midiLearnTarget;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (FilterGraph)
 };

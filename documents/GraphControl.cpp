@@ -3,6 +3,7 @@
 #include "NodeProperties.h"
 
 #include <cmath>
+#include <utility>
 
 namespace tevalon
 {
@@ -81,5 +82,43 @@ bool FilterGraph::setFromControl (const ControlTarget& target, float value)
     // should take back the user's edits, not the fader's path.
     changedOutsideHistory();
     return true;
+}
+std::optional<MidiBinding> FilterGraph::midiBindingOf (const ControlTarget& target) const
+{
+    for (auto& binding : midiBindings)
+        if (binding.target == target)
+            return binding;
+    return std::nullopt;
+}
+
+void FilterGraph::bindMidi (const ControlTarget& target, int channel, int controller)
+{
+    if (! juce::isPositiveAndNotGreaterThan (channel, 16) || channel == 0 ||
+        ! juce::isPositiveAndNotGreaterThan (controller, 127))
+        return;
+    std::erase_if (midiBindings, [&] (const MidiBinding& b) { return b.target == target; });
+    if (midiBindings.size() < midibindings::maxBindings)
+        midiBindings.push_back ({target, channel, controller});
+    if (midiLearnTarget == target)
+        midiLearnTarget.reset();
+    changedOutsideHistory();
+}
+
+void FilterGraph::forgetMidi (const ControlTarget& target)
+{
+    if (std::erase_if (midiBindings, [&] (const MidiBinding& b) { return b.target == target; }) > 0)
+        changedOutsideHistory();
+}
+
+void FilterGraph::startMidiLearn (const ControlTarget& target)
+{
+    midiLearnTarget = target;
+    sendChangeMessage();
+}
+
+void FilterGraph::cancelMidiLearn()
+{
+    if (std::exchange (midiLearnTarget, std::nullopt))
+        sendChangeMessage();
 }
 } // namespace tevalon
