@@ -37,6 +37,10 @@ public:
         releases it. */
     juce::AudioProcessor& processor() noexcept { return processingGraph; }
 
+    /** The engine for a block control (control/): its pins, its block control and the gains it
+        sets from the audio thread. Edits go through the operations below. */
+    AudioProcessorGraph& liveEngine() noexcept { return processingGraph; }
+
     /** Whether a node's processor has reported a parameter, program or state change since
         the last call (any thread may report; message thread only). */
     bool takeProcessorStateChanges() noexcept { return processingGraph.takeProcessorStateChanges(); }
@@ -245,6 +249,7 @@ private:
     std::optional<NodeSnapshot> takeOutNode (NodeId nodeId);
     void putBackNode (const NodeSnapshot& snapshot);
     void setNodeProperties (NodeId nodeId, const juce::NamedValueSet& values);
+    std::optional<float> storedControlValue (const ControlTarget& target) const;
 
     juce::AudioPluginFormatManager& pluginFormats;
     AudioProcessorGraph processingGraph;

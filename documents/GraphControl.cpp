@@ -51,6 +51,14 @@ std::optional<float> FilterGraph::controlValue (const ControlTarget& target) con
     return std::nullopt;
 }
 
+std::optional<float> FilterGraph::storedControlValue (const ControlTarget& target) const
+{
+    if (target.kind == ControlTarget::Kind::bypass)
+        if (auto node = findNode (target.nodeId))
+            return (bool) node->properties[nodeproperties::bypass] ? 1.0f : 0.0f;
+    return controlValue (target);
+}
+
 bool FilterGraph::setFromControl (const ControlTarget& target, float value)
 {
     using Kind = ControlTarget::Kind;
@@ -63,7 +71,10 @@ bool FilterGraph::setFromControl (const ControlTarget& target, float value)
     if (! valid)
         return false;
 
-    if (controlValue (target) == value)
+    // Compared with what the document holds, not with what plays: a block control may have
+    // set the live value already, and the document must still take it. A parameter has no
+    // copy of its own here, so it is always set (and told to the plug-in's listeners).
+    if (target.kind != Kind::parameter && storedControlValue (target) == value)
         return true;
 
     switch (target.kind)
