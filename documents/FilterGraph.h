@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ControlTarget.h"
 #include "GraphFiles.h"
 #include "GraphLoadReport.h"
 #include "GraphReader.h"
@@ -74,6 +75,12 @@ public:
     void setConnectionGain (const Connection& connection, float gain);
     /** One undo step from the gain the drag started with to the connection's gain now. */
     void finishConnectionGain (const Connection& connection, float startGain);
+
+    /** A controller's or a remote's value for a target: applied live (no rebuild), no undo step,
+        marks the document changed (so the autosave stores it). gain: linear, >= 0; bypass: 0 or 1;
+        send amount and parameter: 0..1. False, changing nothing, when the target does not exist or
+        the value is not finite or out of range. Message thread. */
+    bool setFromControl (const ControlTarget& target, float value);
 
     /** How many moves there have been. A move sends no change message (the node box marks
         the document changed once its drag ends), so whoever keeps a copy of the graph and
