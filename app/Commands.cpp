@@ -1,6 +1,7 @@
 #include "Commands.h"
 
 #include "MainHostWindow.h"
+#include "OscService.h"
 
 #include <algorithm>
 
@@ -60,6 +61,12 @@ const Command commands[] = {
     {CommandIDs::commandRedo, "Redo", "Redoes the last undone edit of a stream", 'z', ctrl | shift,
      [] (MainHostWindow& w) { return activeGraph (w).redo(); }, 'y', ctrl,
      [] (const MainHostWindow& w, juce::ApplicationCommandInfo& info) { w.describeHistoryCommand (false, info); }},
+    {CommandIDs::commandOscControl, "OSC control...", "Controls the streams by OSC messages over UDP", 0, 0,
+     [] (MainHostWindow& w)
+     {
+         w.getOsc().showDialog (&w);
+         return true;
+     }},
 };
 } // namespace
 

@@ -23,6 +23,7 @@ enum : juce::CommandID
     commandStreamSettings4 = 0x30500,
     commandUndo = 0x30600,
     commandRedo = 0x30601,
+    commandOscControl = 0x30700,
 };
 } // namespace CommandIDs
 

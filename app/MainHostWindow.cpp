@@ -1,6 +1,7 @@
 #include "MainHostWindow.h"
 
 #include "DesktopTray.h"
+#include "OscService.h"
 #include "PluginListWindow.h"
 #include "documents/GraphFiles.h"
 #include "documents/GraphReader.h"
@@ -51,6 +52,8 @@ MainHostWindow::MainHostWindow (juce::ApplicationCommandManager& commandManager,
     centreWithSize (defaultWidth, defaultHeight);
 
     autosave = std::make_unique<GraphAutosave> (*graphView, settingsFile);
+    osc = std::make_unique<OscService> (graphsOf (*graphView), settingsFile);
+    osc->startFromSettings();
     restoreWindowStateFromString (settingsFile.getValue (mainWindowPosKey));
     setVisible (true);
 
@@ -70,6 +73,7 @@ MainHostWindow::~MainHostWindow()
 {
     // A graph still loading is left as it stands: it is not stored, and goes with the view.
     startUp.cancel();
+    osc.reset();
     autosave.reset();
     minimiseWatch.stopTimer();
     closePluginListWindow();
@@ -334,6 +338,8 @@ juce::PopupMenu MainHostWindow::makeOptionsMenu() const
     for (auto id : {CommandIDs::commandStreamSettings1, CommandIDs::commandStreamSettings2,
                     CommandIDs::commandStreamSettings3, CommandIDs::commandStreamSettings4})
         menu.addCommandItem (&commands, id);
+    menu.addSeparator();
+    menu.addCommandItem (&commands, CommandIDs::commandOscControl);
     return menu;
 }
 

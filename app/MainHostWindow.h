@@ -19,6 +19,8 @@ namespace tevalon
     formats and list, the tray icon and the four-graph view, and offers the menus, commands
     and file drops. Closing it quits; minimising hides it to the tray where the desktop has
     one, and minimises it as usual where it has none. */
+class OscService;
+
 class MainHostWindow : public juce::DocumentWindow,
                        public juce::MenuBarModel,
                        public juce::ApplicationCommandTarget,
@@ -105,6 +107,7 @@ public:
     PluginScanRecord& getScanRecord() const noexcept { return *scanRecord; }
     int getPluginMenuOrder() const noexcept { return pluginMenuOrder; }
     juce::PropertiesFile& getSettings() const noexcept { return settingsFile; }
+    OscService& getOsc() const noexcept { return *osc; }
 
     //==============================================================================
     void closeButtonPressed() override;
@@ -181,6 +184,7 @@ private:
     std::unique_ptr<PluginListWindow> listWindow;
     FourGraphEditors* graphView = nullptr; // owned as the window's content
     std::unique_ptr<GraphAutosave> autosave;
+    std::unique_ptr<OscService> osc;
     StartUpSteps startUp;
     bool minimiseNoticed = false;
     MinimiseWatch minimiseWatch{*this};

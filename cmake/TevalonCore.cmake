@@ -1,5 +1,5 @@
 # The core libraries: one per folder, each linking only the folders below it in
-# ARCHITECTURE.md's table (graph <- documents <- editor <- app), so that an upward
+# ARCHITECTURE.md's table (graph <- documents <- editor, control <- app), so that an upward
 # call does not link. tests/layers/check-includes.sh keeps the includes to the
 # same table. tevalon_core is the whole core, for the program and whatever needs
 # all of it.
@@ -29,10 +29,13 @@ endif()
 pkg_check_modules(TEVALON_EXPAT REQUIRED IMPORTED_TARGET expat)
 tevalon_add_layer(documents PUBLIC tevalon_graph PRIVATE PkgConfig::TEVALON_EXPAT)
 tevalon_add_layer(editor PUBLIC tevalon_documents)
+# OSC messages are read by liblo (control/OscControl.cpp); the socket is the layer's own.
+pkg_check_modules(TEVALON_LIBLO REQUIRED IMPORTED_TARGET liblo)
+tevalon_add_layer(control PUBLIC tevalon_documents PRIVATE PkgConfig::TEVALON_LIBLO)
 # X11 and the session bus directly for the tray icon (app/XEmbedTrayIcon.cpp,
 # app/StatusNotifierItem.cpp) and the question whether the desktop has a tray (app/DesktopTray.cpp).
 pkg_check_modules(TEVALON_SYSTEMD REQUIRED IMPORTED_TARGET libsystemd)
-tevalon_add_layer(app PUBLIC tevalon_editor PRIVATE X11 PkgConfig::TEVALON_SYSTEMD)
+tevalon_add_layer(app PUBLIC tevalon_editor tevalon_control PRIVATE X11 PkgConfig::TEVALON_SYSTEMD)
 target_link_libraries(tevalon_core INTERFACE tevalon_app)
 
 # The project's version reaches the code through a generated header ("TevalonVersion.h"), so a new

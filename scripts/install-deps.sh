@@ -13,7 +13,7 @@ build_pkgs=(
   juce-modules-source fst-dev lv2-dev
   libasound2-dev libjack-jackd2-dev libfreetype-dev libfontconfig1-dev
   libx11-dev libxrandr-dev libxinerama-dev libxcursor-dev libxext-dev
-  libflac-dev libvorbis-dev libogg-dev liblilv-dev libexpat1-dev libsystemd-dev
+  libflac-dev libvorbis-dev libogg-dev liblilv-dev libexpat1-dev libsystemd-dev liblo-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   jackd2
 )
@@ -27,7 +27,7 @@ test_pkgs=(
 i386_libs=(
   libasound2-dev libjack-jackd2-dev libfreetype-dev libfontconfig1-dev
   libx11-dev libxrandr-dev libxinerama-dev libxcursor-dev libxext-dev
-  libflac-dev libvorbis-dev libogg-dev liblilv-dev libpng-dev libjpeg-dev zlib1g-dev libexpat1-dev libsystemd-dev
+  libflac-dev libvorbis-dev libogg-dev liblilv-dev libpng-dev libjpeg-dev zlib1g-dev libexpat1-dev libsystemd-dev liblo-dev
   libgtest-dev libgmock-dev
 )
 

@@ -15,7 +15,7 @@ namespace
 {
 using Entry = void (*) (const uint8_t*, size_t);
 
-void replay (const char* target, Entry entry)
+template <typename EntryFunction> void replay (const char* target, EntryFunction entry)
 {
     const auto folder = juce::File (TEVALON_FUZZ_CORPUS).getChildFile (target);
     const auto inputs = folder.findChildFiles (juce::File::findFiles, true);
@@ -26,23 +26,47 @@ void replay (const char* target, Entry entry)
         SCOPED_TRACE (input.getFileName());
         juce::MemoryBlock bytes;
         ASSERT_TRUE (input.loadFileAsData (bytes));
-        entry (static_cast<const uint8_t*> (bytes.getData()), bytes.getSize());
+        entry (input, static_cast<const uint8_t*> (bytes.getData()), bytes.getSize());
     }
 }
 } // namespace
 
+/** An entry that looks only at the bytes. */
+auto plain (Entry entry)
+{
+    return [entry] (const juce::File&, const uint8_t* data, size_t size) { entry (data, size); };
+}
+
 TEST (FuzzCorpus, GraphFilesReplay)
 {
-    replay ("graph", fuzz::readGraphFile);
+    replay ("graph", plain (fuzz::readGraphFile));
 }
 
 TEST (FuzzCorpus, StateTextsReplay)
 {
-    replay ("state", fuzz::decodeStateText);
+    replay ("state", plain (fuzz::decodeStateText));
 }
 
 TEST (FuzzCorpus, RenderInputsReplay)
 {
-    replay ("wav", fuzz::readRenderInput);
+    replay ("wav", plain (fuzz::readRenderInput));
+}
+
+// The seeds named "hostile-..." are datagrams a remote must not get through: each changes
+// no graph and is refused.
+TEST (FuzzCorpus, OscDatagramsReplayAndTheHostileOnesChangeNothing)
+{
+    int hostile = 0;
+    replay ("osc",
+            [&] (const juce::File& file, const uint8_t* data, size_t size)
+            {
+                const auto outcome = fuzz::controlByOsc (data, size);
+                if (! file.getFileName().startsWith ("hostile-"))
+                    return;
+                ++hostile;
+                EXPECT_FALSE (outcome.graphsChanged);
+                EXPECT_TRUE (outcome.refused);
+            });
+    EXPECT_GT (hostile, 0);
 }
 } // namespace tevalon::test

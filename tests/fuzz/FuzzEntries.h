@@ -16,4 +16,16 @@ void decodeStateText (const uint8_t* data, size_t size);
 
 /** Opens the bytes as the render tool's input and reads every frame they hold. */
 void readRenderInput (const uint8_t* data, size_t size);
+
+/** What the OSC control did with one datagram. */
+struct OscOutcome
+{
+    bool graphsChanged = false;
+    bool refused = false;
+};
+
+/** Hands the bytes, as a datagram from 127.0.0.1, to the program's OSC control of four small
+    graphs (made on first use and kept, so that one datagram's changes meet the next), then
+    checks that every value of every graph is one the control may set. */
+OscOutcome controlByOsc (const uint8_t* data, size_t size);
 } // namespace tevalon::fuzz

@@ -27,7 +27,7 @@ deb=$(echo "$out"/tevalon_*.deb)
 # Package names alone, one a line: "libc6 (>= 2.35), libx11-6" -> libc6, libx11-6.
 depends=$(dpkg-deb -f "$deb" Depends)
 depended=$(sed -E 's/ \([^)]*\)//g; s/, /\n/g' <<<"$depends")
-for needed in libc6 libstdc++6 libasound2 libfreetype6 libx11-6 libsystemd0; do
+for needed in libc6 libstdc++6 libasound2 libfreetype6 libx11-6 libsystemd0 liblo7; do
   grep -qxF "$needed" <<<"$depended" || fail "Depends lacks $needed: $depends"
 done
 [[ $(dpkg-deb -f "$deb" Recommends) == jackd2 ]] || fail "Recommends: $(dpkg-deb -f "$deb" Recommends)"
