@@ -11,9 +11,9 @@ using Kind = ControlTarget::Kind;
 
 bool MidiLearn::Entry::resolvesLike (const Entry& other) const noexcept
 {
-    return binding.target == other.binding.target && binding.channel == other.binding.channel
-           && binding.controller == other.binding.controller && gain == other.gain && node == other.node
-           && parameter == other.parameter;
+    return binding.target == other.binding.target && binding.channel == other.binding.channel &&
+           binding.controller == other.binding.controller && gain == other.gain && node == other.node &&
+           parameter == other.parameter;
 }
 
 MidiLearn::MidiLearn (FilterGraph& g) : graph (g)

@@ -37,10 +37,10 @@ private:
     struct Entry
     {
         MidiBinding binding;
-        LiveGainPtr gain;                          // connectionGain
-        AudioProcessorGraph::Node::Ptr node;       // the others
+        LiveGainPtr gain;                           // connectionGain
+        AudioProcessorGraph::Node::Ptr node;        // the others
         juce::AudioProcessorParameter* parameter{}; // parameter
-        std::atomic<int> pendingValue{-1};         // the newest controller value not yet taken
+        std::atomic<int> pendingValue{-1};          // the newest controller value not yet taken
 
         bool resolvesLike (const Entry& other) const noexcept;
     };

@@ -2,6 +2,7 @@
 
 #include "ConnectionGainEditor.h"
 #include "GraphEditorPanel.h"
+#include "MidiLearnMenu.h"
 
 namespace tevalon
 {
@@ -16,6 +17,7 @@ constexpr float lineThickness = 2.5f;
 constexpr float hitThickness = 8.0f;
 constexpr float gainTextHeight = 14.0f;
 constexpr float gainTextWidth = 64.0f;
+constexpr float midiTagWidth = 40.0f;
 constexpr juce::uint32 gainTextColour = 0xffffffff;
 constexpr juce::uint32 gainTextBackground = 0xc0000000;
 
@@ -122,9 +124,11 @@ void ConnectorComponent::refreshGeometry()
 {
     const auto [p1, p2] = endPoints();
     const auto text = describeGain();
-    if (p1 != lastSourcePosition || p2 != lastDestinationPosition || text != gainText)
+    const auto tag = midilearnmenu::tagOf (graph, ControlTarget::gainOf (connection));
+    if (p1 != lastSourcePosition || p2 != lastDestinationPosition || text != gainText || tag != midiTag)
     {
         gainText = text;
+        midiTag = tag;
         fitToEnds();
         repaint();
     }
@@ -141,6 +145,15 @@ juce::Rectangle<float> ConnectorComponent::gainTextArea() const
     return juce::Rectangle<float> (gainTextWidth, gainTextHeight).withCentre (middle - getPosition().toFloat());
 }
 
+juce::Rectangle<float> ConnectorComponent::midiTagArea() const
+{
+    // Under the gain, or where the gain would be when the line is at 0 dB.
+    const auto below = gainText.isNotEmpty() ? gainTextHeight : 0.0f;
+    return juce::Rectangle<float> (midiTagWidth, gainTextHeight)
+        .withCentre (middle - getPosition().toFloat())
+        .translated (0.0f, below);
+}
+
 void ConnectorComponent::fitToEnds()
 {
     const auto [p1, p2] = endPoints();
@@ -151,6 +164,11 @@ void ConnectorComponent::fitToEnds()
     if (gainText.isNotEmpty())
         newBounds = newBounds.getUnion (
             juce::Rectangle<float> (gainTextWidth, gainTextHeight).withCentre (middle).getSmallestIntegerContainer());
+    if (midiTag.isNotEmpty())
+        newBounds = newBounds.getUnion (juce::Rectangle<float> (midiTagWidth, 2.0f * gainTextHeight)
+                                            .withCentre (middle)
+                                            .withY (middle.y - gainTextHeight / 2.0f)
+                                            .getSmallestIntegerContainer());
     // A move without a change of size does not lay the line out by itself, yet the curve may
     // have changed its shape (ends swapping sides), so lay out whenever the size stays.
     const bool sizeChanges = newBounds.getWidth() != getWidth() || newBounds.getHeight() != getHeight();
@@ -199,6 +217,12 @@ void ConnectorComponent::paint (juce::Graphics& g)
         g.setFont (juce::Font (11.0f));
         g.drawText (gainText, area, juce::Justification::centred, false);
     }
+    if (midiTag.isNotEmpty())
+    {
+        g.setColour (juce::Colour (gainTextColour));
+        g.setFont (juce::Font (9.0f));
+        g.drawText (midiTag, midiTagArea(), juce::Justification::centred, false);
+    }
 }
 
 bool ConnectorComponent::hitTest (int x, int y)
@@ -222,6 +246,13 @@ juce::PopupMenu ConnectorComponent::createMenu()
     return menu;
 }
 
+juce::PopupMenu ConnectorComponent::createMenuWithMidiLearn() const
+{
+    auto menu = createMenu();
+    midilearnmenu::addItems (menu, graph, ControlTarget::gainOf (connection), learnGain, forgetGain);
+    return menu;
+}
+
 void ConnectorComponent::performMenuItem (int itemId, juce::Point<int> pointInPanel)
 {
     switch (itemId)
@@ -231,6 +262,8 @@ void ConnectorComponent::performMenuItem (int itemId, juce::Point<int> pointInPa
                 panel->showGainEditor (connection, pointInPanel);
             break;
         case deleteConnection: graph.disconnect (connection); break;
+        case learnGain: midilearnmenu::toggleLearn (graph, ControlTarget::gainOf (connection)); break;
+        case forgetGain: graph.forgetMidi (ControlTarget::gainOf (connection)); break;
         default: break;
     }
 }
@@ -242,7 +275,7 @@ void ConnectorComponent::mouseDown (const juce::MouseEvent& e)
         return;
 
     const auto pointInPanel = (getPosition().toFloat() + e.position).toInt();
-    performMenuItem (createMenu().show(), pointInPanel);
+    performMenuItem (createMenuWithMidiLearn().show(), pointInPanel);
 }
 
 void ConnectorComponent::mouseDrag (const juce::MouseEvent& e)

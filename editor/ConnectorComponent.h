@@ -24,11 +24,15 @@ public:
     enum MenuItem
     {
         editGain = 1,
-        deleteConnection = 2
+        deleteConnection = 2,
+        learnGain = 3,
+        forgetGain = 4
     };
 
     /** The line's right-click menu. */
     static juce::PopupMenu createMenu();
+    /** That menu with "Learn MIDI…" for the gain, and "Forget MIDI" when it is bound. */
+    juce::PopupMenu createMenuWithMidiLearn() const;
     /** Carries out a choice of that menu (0, dismissed, does nothing); the gain editor opens
         at a point in the panel's coordinates. */
     void performMenuItem (int itemId, juce::Point<int> pointInPanel);
@@ -59,8 +63,11 @@ public:
     const juce::Path& getLinePath() const noexcept { return linePath; }
     /** The gain written at the line's middle; empty at 0 dB. */
     const juce::String& getGainText() const noexcept { return gainText; }
+    /** The controller bound to the gain ("CC 7"), shown under the gain; empty when none. */
+    const juce::String& getMidiTag() const noexcept { return midiTag; }
     /** Where that text is drawn, in the line's own coordinates. */
     juce::Rectangle<float> gainTextArea() const;
+    juce::Rectangle<float> midiTagArea() const;
 
     void mouseDown (const juce::MouseEvent& e) override;
     void mouseDrag (const juce::MouseEvent& e) override;
@@ -78,7 +85,7 @@ private:
     FilterGraph& graph;
     juce::Point<float> lastSourcePosition, lastDestinationPosition;
     juce::Path linePath, hitPath;
-    juce::String gainText;
+    juce::String gainText, midiTag;
     juce::Point<float> middle; // of the curve, in the panel's coordinates
     bool beingDragged = false;
     bool dimmed = false;

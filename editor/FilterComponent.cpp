@@ -1,6 +1,7 @@
 #include "FilterComponent.h"
 
 #include "GraphEditorPanel.h"
+#include "MidiLearnMenu.h"
 #include "PluginWindow.h"
 
 #include <cmath>
@@ -32,6 +33,7 @@ FilterComponent::FilterComponent (FilterGraph& g, NodeId id)
 
     sendAmount = graph.sendAmountOf (nodeId);
     bypassed = graph.isBypassed (nodeId);
+    midiTag = describeMidiBindings();
 
     setSize (150, 60);
 }
@@ -66,10 +68,12 @@ void FilterComponent::refreshFromNode()
     // Undo and redo change these behind the box's back.
     const auto amount = juce::jlimit (0.0f, 1.0f, graph.sendAmountOf (nodeId));
     const bool isBypassed = graph.isBypassed (nodeId);
-    if (amount != sendAmount || isBypassed != bypassed)
+    const auto tag = describeMidiBindings();
+    if (amount != sendAmount || isBypassed != bypassed || tag != midiTag)
     {
         sendAmount = amount;
         bypassed = isBypassed;
+        midiTag = tag;
         repaint();
     }
 
@@ -216,6 +220,13 @@ void FilterComponent::paint (juce::Graphics& g)
         g.setFont (juce::Font (11.0f, juce::Font::italic));
         g.drawText (bypassedText, textArea.removeFromBottom (13), juce::Justification::centred, false);
     }
+    if (midiTag.isNotEmpty())
+    {
+        // Small, in the body's top right corner, clear of the name.
+        g.setFont (juce::Font (9.0f));
+        g.drawText (midiTag, juce::Rectangle<int> (6, pinSize + 1, w - 12, 10), juce::Justification::topRight, false);
+        textArea.removeFromTop (4);
+    }
     g.setFont (titleFont);
     g.drawFittedText (getName(), textArea, juce::Justification::centred, 2);
 
@@ -232,7 +243,26 @@ void FilterComponent::mouseDown (const juce::MouseEvent& e)
     toFront (true);
 
     if (e.mods.isPopupMenu())
-        performMenuItem (createMenu (graph.isBypassed (nodeId)).show());
+        performMenuItem (createMenuWithMidiLearn().show());
+}
+
+juce::PopupMenu FilterComponent::createMenuWithMidiLearn() const
+{
+    auto menu = createMenu (graph.isBypassed (nodeId));
+    menu.addSeparator();
+    midilearnmenu::addItems (menu, graph, ControlTarget::bypassOf (nodeId), learnBypass, forgetBypass, "bypass");
+    midilearnmenu::addItems (menu, graph, ControlTarget::sendAmountOf (nodeId), learnSendAmount, forgetSendAmount,
+                             "send amount");
+    return menu;
+}
+
+juce::String FilterComponent::describeMidiBindings() const
+{
+    juce::StringArray tags;
+    for (const auto& target : {ControlTarget::bypassOf (nodeId), ControlTarget::sendAmountOf (nodeId)})
+        tags.add (midilearnmenu::tagOf (graph, target));
+    tags.removeEmptyStrings();
+    return tags.joinIntoString (", ");
 }
 
 juce::PopupMenu FilterComponent::createMenu (bool isBypassed)
@@ -257,6 +287,10 @@ void FilterComponent::performMenuItem (int itemId)
         case showPluginUI: openWindow (false); break;
         case showAllParameters: openWindow (true); break;
         case toggleBypass: graph.setBypass (nodeId, ! graph.isBypassed (nodeId)); break;
+        case learnBypass: midilearnmenu::toggleLearn (graph, ControlTarget::bypassOf (nodeId)); break;
+        case forgetBypass: graph.forgetMidi (ControlTarget::bypassOf (nodeId)); break;
+        case learnSendAmount: midilearnmenu::toggleLearn (graph, ControlTarget::sendAmountOf (nodeId)); break;
+        case forgetSendAmount: graph.forgetMidi (ControlTarget::sendAmountOf (nodeId)); break;
         default: break;
     }
 }
@@ -264,7 +298,7 @@ void FilterComponent::performMenuItem (int itemId)
 void FilterComponent::openWindow (bool genericView)
 {
     if (auto node = graph.findNode (nodeId))
-        if (auto* window = PluginWindow::openWindowFor (*node, genericView))
+        if (auto* window = PluginWindow::openWindowFor (*node, genericView, &graph))
             window->toFront (true);
 }
 

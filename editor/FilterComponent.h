@@ -22,7 +22,11 @@ public:
         disconnectAllPins = 2,
         showPluginUI = 3,
         showAllParameters = 4,
-        toggleBypass = 5
+        toggleBypass = 5,
+        learnBypass = 6,
+        forgetBypass = 7,
+        learnSendAmount = 8,
+        forgetSendAmount = 9
     };
 
     FilterComponent (FilterGraph& graph, NodeId nodeId);
@@ -55,6 +59,14 @@ public:
     /** The box's right-click menu; "Bypass" is ticked when the node is bypassed. */
     static juce::PopupMenu createMenu (bool bypassed = false);
 
+    /** That menu with the node's MIDI learn items: "Learn MIDI… (bypass)", "Learn MIDI… (send
+        amount)", and "Forget MIDI (…)" for what is bound. */
+    juce::PopupMenu createMenuWithMidiLearn() const;
+
+    /** The controllers bound to the node's bypass and send amount, as the box shows them
+        ("CC 7, CC 8"); empty when none. */
+    const juce::String& getMidiTag() const noexcept { return midiTag; }
+
     /** Carries out a choice of the box's menu; 0 (dismissed) does nothing. */
     void performMenuItem (int itemId);
 
@@ -75,9 +87,11 @@ private:
     void setSendAmountFromDrag (const juce::MouseEvent& e);
     void moveWithDrag (const juce::MouseEvent& e);
     void openWindow (bool genericView);
+    juce::String describeMidiBindings() const;
     GraphEditorPanel* findPanel() const;
 
     FilterGraph& graph;
+    juce::String midiTag;
     const NodeId nodeId;
     // Held, not just compared by address: a new node could take a freed node's address.
     const AudioProcessorGraph::Node::Ptr shownNode;

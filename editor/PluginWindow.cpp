@@ -1,5 +1,7 @@
 #include "PluginWindow.h"
 
+#include "MidiLearnMenu.h"
+
 #include "documents/PluginWindowCloser.h"
 
 namespace tevalon
@@ -58,7 +60,54 @@ private:
 } // namespace
 
 //==============================================================================
-PluginWindow* PluginWindow::openWindowFor (Node& node, bool showGenericView)
+namespace
+{
+/** The generic view's right-click menu of a parameter: MIDI learn for it. */
+class ParameterLearnMenus final : public juce::AudioProcessorEditorHostContext
+{
+public:
+    ParameterLearnMenus (FilterGraph& g, NodeId id) : graph (g), nodeId (id) {}
+
+    std::unique_ptr<juce::HostProvidedContextMenu>
+    getContextMenuForParameter (const juce::AudioProcessorParameter* parameter) const override
+    {
+        if (parameter == nullptr)
+            return nullptr;
+        return std::make_unique<Menu> (graph, ControlTarget::parameterOf (nodeId, parameter->getParameterIndex()));
+    }
+
+private:
+    struct Menu final : juce::HostProvidedContextMenu
+    {
+        Menu (FilterGraph& g, ControlTarget t) : graph (g), target (t) {}
+
+        juce::PopupMenu getEquivalentPopupMenu() const override
+        {
+            juce::PopupMenu menu;
+            auto& g = graph;
+            const auto t = target;
+            menu.addItem (midilearnmenu::learnText(), true, g.getMidiLearnTarget() == t,
+                          [&g, t] { midilearnmenu::toggleLearn (g, t); });
+            if (g.midiBindingOf (t).has_value())
+                menu.addItem (midilearnmenu::forgetText(), [&g, t] { g.forgetMidi (t); });
+            return menu;
+        }
+
+        void showNativeMenu (juce::Point<int>) const override
+        {
+            getEquivalentPopupMenu().showMenuAsync (juce::PopupMenu::Options().withMousePosition());
+        }
+
+        FilterGraph& graph;
+        ControlTarget target;
+    };
+
+    FilterGraph& graph;
+    NodeId nodeId;
+};
+} // namespace
+
+PluginWindow* PluginWindow::openWindowFor (Node& node, bool showGenericView, FilterGraph* graph)
 {
     if (auto* open = findOpenWindow (node, showGenericView))
         return open;
@@ -71,7 +120,13 @@ PluginWindow* PluginWindow::openWindowFor (Node& node, bool showGenericView)
     if (auto* plugin = dynamic_cast<juce::AudioPluginInstance*> (processor))
         editor->setName (plugin->getName());
 
-    return new PluginWindow (editor, node, showGenericView);
+    auto* window = new PluginWindow (editor, node, showGenericView);
+    if (showGenericView && graph != nullptr)
+    {
+        window->parameterMenus = std::make_unique<ParameterLearnMenus> (*graph, node.nodeId);
+        editor->setHostContext (window->parameterMenus.get());
+    }
+    return window;
 }
 
 PluginWindow* PluginWindow::findOpenWindow (const Node& node, bool showGenericView)

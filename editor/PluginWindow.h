@@ -1,5 +1,6 @@
 #pragma once
 
+#include "documents/FilterGraph.h"
 #include "graph/AudioProcessorGraph.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -16,8 +17,10 @@ public:
     using Node = AudioProcessorGraph::Node;
 
     /** The node's open window of this kind, or a new one. A processor without an editor of
-        its own gets a generic window instead. The caller brings the window to the front. */
-    static PluginWindow* openWindowFor (Node& node, bool showGenericView);
+        its own gets a generic window instead. The caller brings the window to the front. With
+        the node's graph given, each parameter of a generic window has "Learn MIDI…" and
+        "Forget MIDI" in its right-click menu; the graph must outlive the window. */
+    static PluginWindow* openWindowFor (Node& node, bool showGenericView, FilterGraph* graph = nullptr);
 
     /** Closes every window that shows this very node (not nodes with its id in other graphs). */
     static void closeWindowsOfNode (const Node& node);
@@ -44,6 +47,7 @@ private:
 
     Node& node;
     const bool genericView;
+    std::unique_ptr<juce::AudioProcessorEditorHostContext> parameterMenus; // outlives the content
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (PluginWindow)
 };
