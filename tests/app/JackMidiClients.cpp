@@ -28,11 +28,18 @@ JackMidiSender::JackMidiSender() : client (openClient ("tevalon-test-midi"))
     if (client == nullptr)
         return;
     port = jack_port_register (client, "midi_out", JACK_DEFAULT_MIDI_TYPE, JackPortIsOutput, 0);
-    if (port == nullptr || jack_set_process_callback (client, process, this) != 0 || jack_activate (client) != 0)
+    if (port == nullptr || jack_set_process_callback (client, process, this) != 0 ||
+        jack_set_xrun_callback (client, xrun, this) != 0 || jack_activate (client) != 0)
     {
         jack_client_close (client);
         client = nullptr;
     }
+}
+
+int JackMidiSender::xrun (void* self)
+{
+    ++static_cast<JackMidiSender*> (self)->xrunCount;
+    return 0;
 }
 
 JackMidiSender::~JackMidiSender()
@@ -73,7 +80,7 @@ int JackMidiSender::process (jack_nframes_t frames, void* self)
 
 //==============================================================================
 JackRecorder::JackRecorder (int maxSamples)
-    : client (openClient ("tevalon-test-recorder")), samples ((size_t) maxSamples)
+    : client (openClient ("tevalon-test-recorder")), samples ((size_t) maxSamples), frames ((size_t) maxSamples)
 {
     if (client == nullptr)
         return;
@@ -102,7 +109,6 @@ void JackRecorder::start()
     // Lets a cycle under way see the old flag before the counts go back.
     pumpMessages (20);
     recorded = 0;
-    firstFrame = -1;
     recording.store (true, std::memory_order_release);
 }
 
@@ -116,8 +122,9 @@ JackRecorder::Recording JackRecorder::stop()
     recording = false;
     pumpMessages (20);
     Recording result;
-    result.firstFrame = firstFrame.load();
-    result.samples.assign (samples.begin(), samples.begin() + (std::ptrdiff_t) recorded.load());
+    const auto count = (std::ptrdiff_t) recorded.load();
+    result.samples.assign (samples.begin(), samples.begin() + count);
+    result.frames.assign (frames.begin(), frames.begin() + count);
     return result;
 }
 
@@ -129,10 +136,11 @@ int JackRecorder::process (jack_nframes_t frames, void* self)
 
     const auto* input = static_cast<const float*> (jack_port_get_buffer (recorder.port, frames));
     const auto done = recorder.recorded.load (std::memory_order_relaxed);
-    if (done == 0)
-        recorder.firstFrame = (std::int64_t) jack_last_frame_time (recorder.client);
+    const auto cycleStart = (std::int64_t) jack_last_frame_time (recorder.client);
     const auto count = std::min ((size_t) frames, recorder.samples.size() - done);
     std::copy (input, input + count, recorder.samples.begin() + (std::ptrdiff_t) done);
+    for (size_t i = 0; i < count; ++i)
+        recorder.frames[done + i] = cycleStart + (std::int64_t) i;
     recorder.recorded.store (done + count, std::memory_order_release);
     return 0;
 }

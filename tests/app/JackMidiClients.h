@@ -26,11 +26,17 @@ public:
         time), or -1 when no cycle took it within two seconds. */
     std::int64_t send (const std::array<juce::uint8, 3>& message, int frame);
 
+    /** The over-runs the server has reported to this client so far: a cycle it dropped may
+        have lost what was sent in it. */
+    int xruns() const { return xrunCount.load(); }
+
 private:
     static int process (jack_nframes_t frames, void* self);
+    static int xrun (void* self);
 
     jack_client_t* client = nullptr;
     jack_port_t* port = nullptr;
+    std::atomic<int> xrunCount{0};
     std::array<juce::uint8, 3> pending{};
     int pendingFrame = 0;
     std::atomic<bool> hasPending{false};
@@ -38,14 +44,15 @@ private:
 };
 
 /** A JACK client of the test's own with one audio input "in", recording it from the start of
-    a cycle. */
+    a cycle, with the frame time of every sample. */
 class JackRecorder
 {
 public:
     struct Recording
     {
-        std::int64_t firstFrame = -1; // JACK's frame time of the first sample
         std::vector<float> samples;
+        // Each sample's JACK frame time: a cycle the server skipped (an over-run) leaves a gap.
+        std::vector<std::int64_t> frames;
     };
 
     explicit JackRecorder (int maxSamples);
@@ -66,9 +73,9 @@ private:
 
     jack_client_t* client = nullptr;
     jack_port_t* port = nullptr;
-    std::vector<float> samples; // sized before `recording` is set
+    std::vector<float> samples;       // sized before `recording` is set
+    std::vector<std::int64_t> frames; // the same
     std::atomic<bool> recording{false};
     std::atomic<size_t> recorded{0};
-    std::atomic<std::int64_t> firstFrame{-1};
 };
 } // namespace tevalon::test

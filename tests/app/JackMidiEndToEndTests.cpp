@@ -67,9 +67,8 @@ std::unique_ptr<juce::XmlElement> synthGraph()
     return graph;
 }
 
-/** Where a note sent at a frame of a cycle was first heard on stream 1's output, in frames
-    after the start of the cycle it was sent in; nothing if it was not heard. */
-std::optional<std::int64_t> noteOnsetAfterSendingCycle (JackMidiSender& sender, JackRecorder& recorder, int frame)
+/** One try of the below: a note-on sent at the frame, then a note-off. */
+std::optional<std::int64_t> onsetOfOneTry (JackMidiSender& sender, JackRecorder& recorder, int frame)
 {
     constexpr int recordedCycles = 6;
     recorder.start();
@@ -79,13 +78,32 @@ std::optional<std::int64_t> noteOnsetAfterSendingCycle (JackMidiSender& sender, 
     recorder.waitFor (recordedCycles * cycleLength);
     const auto recording = recorder.stop();
     sender.send ({noteOffStatus, (juce::uint8) fixture::noteNumber, 0}, 0);
-    if (sentCycle < 0 || recording.firstFrame < 0)
+    if (sentCycle < 0)
         return std::nullopt;
 
     for (size_t i = 0; i < recording.samples.size(); ++i)
         if (std::abs (recording.samples[i]) > 0.5f * (float) fixture::synthPeak)
-            return recording.firstFrame + (std::int64_t) i - sentCycle;
+            return recording.frames[i] - sentCycle;
     return std::nullopt;
+}
+
+/** Where a note sent at a frame of a cycle was first heard on stream 1's output, in frames
+    after the start of the cycle it was sent in; nothing if it was not heard. A try during
+    which the server dropped a cycle (on a loaded machine) is made again: what was sent or
+    played in that cycle may be lost, a note-off before it too. */
+std::optional<std::int64_t> noteOnsetAfterSendingCycle (JackMidiSender& sender, JackRecorder& recorder, int frame)
+{
+    constexpr int maxTries = 10;
+    std::optional<std::int64_t> onset;
+    for (int attempt = 0; attempt < maxTries; ++attempt)
+    {
+        const int xrunsBefore = sender.xruns();
+        sender.send ({noteOffStatus, (juce::uint8) fixture::noteNumber, 0}, 0);
+        onset = onsetOfOneTry (sender, recorder, frame);
+        if (sender.xruns() == xrunsBefore)
+            return onset;
+    }
+    return onset;
 }
 } // namespace
 
@@ -123,7 +141,12 @@ TEST (JackMidiInput, EveryStreamHasAMidiPortAndItsNotesPlayInTheCycleAndAtTheFra
     for (const int frame : {0, 100, cycleLength - 1})
     {
         const auto onset = noteOnsetAfterSendingCycle (sender, recorder, frame);
-        ASSERT_TRUE (onset.has_value()) << frame;
+        if (! onset.has_value())
+        {
+            // On to the end all the same: the program is ended as a user ends it.
+            ADD_FAILURE() << "a note sent at frame " << frame << " was not heard";
+            continue;
+        }
         EXPECT_EQ (*onset, frame) << "a note sent at frame " << frame << " of a cycle was heard " << *onset - frame
                                   << " frames late";
     }

@@ -138,9 +138,15 @@ TEST (JackMidiPort, ComesAndGoesWithTheStreamsJackDeviceAndADeviceOfAnotherTypeP
         ASSERT_EQ (devices.getCurrentAudioDeviceType(), "JACK");
         ASSERT_TRUE (midiPortShows (true));
         ASSERT_TRUE (jackConnect (sender.outputPort(), streamMidiPort()));
+        // Sent again until heard: the framework's device restarts its callback once it has
+        // learnt its audio connections, and a cycle meanwhile plays nothing.
         const int before = midiHeard();
-        ASSERT_GE (sender.send ({0x90, 60, 100}, 10), 0);
-        EXPECT_TRUE (pumpUntil ([&] { return midiHeard() > before; }, 5000)) << "the note did not arrive";
+        const auto noteHeard = [&]
+        {
+            sender.send ({0x90, 60, 100}, 10);
+            return pumpUntil ([&] { return midiHeard() > before; }, 200);
+        };
+        EXPECT_TRUE (pumpUntil (noteHeard, 10000)) << "no note arrived";
 
         // The port goes with the device; blocks on the other type hear nothing of it.
         devices.setCurrentAudioDeviceType (otherTypeName, true);
