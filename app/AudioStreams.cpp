@@ -1,6 +1,10 @@
 #include "AudioStreams.h"
 
 #include "TevalonJackClientName.h"
+#include "TevalonJackMidi.h"
+
+#include <cstdint>
+#include <limits>
 
 namespace tevalon::streams
 {
@@ -8,12 +12,16 @@ namespace
 {
 /** The framework's JACK device type, opening and scanning under one stream's client name (the
     framework reads that name when a device opens, and leaves a client of that name out of its
-    device list as the program's own). */
+    device list as the program's own). A device it opens gets the stream's MIDI input port;
+    the scans' clients do not. */
 class NamedJackDeviceType final : public juce::AudioIODeviceType, private juce::AudioIODeviceType::Listener
 {
 public:
-    NamedJackDeviceType (std::unique_ptr<juce::AudioIODeviceType> jackType, juce::String name)
-        : juce::AudioIODeviceType (jackType->getTypeName()), jack (std::move (jackType)), clientName (std::move (name))
+    NamedJackDeviceType (std::unique_ptr<juce::AudioIODeviceType> jackType, int streamNumber)
+        : juce::AudioIODeviceType (jackType->getTypeName()),
+          jack (std::move (jackType)),
+          stream (streamNumber),
+          clientName (jackClientName (streamNumber))
     {
         jack->addListener (this);
     }
@@ -43,6 +51,7 @@ public:
     juce::AudioIODevice* createDevice (const juce::String& outputName, const juce::String& inputName) override
     {
         const ScopedClientName named (clientName);
+        const ScopedOpeningStream opening (stream);
         return jack->createDevice (outputName, inputName);
     }
 
@@ -53,11 +62,18 @@ private:
         ~ScopedClientName() { tevalon_set_jack_client_name (nullptr); }
     };
 
+    struct ScopedOpeningStream
+    {
+        explicit ScopedOpeningStream (int number) { tevalon_jack_midi_set_opening_stream (number); }
+        ~ScopedOpeningStream() { tevalon_jack_midi_set_opening_stream (0); }
+    };
+
     // The framework's type tells its own listeners when JACK's ports change; the manager
     // listens to this one.
     void audioDeviceListChanged() override { callDeviceChangeListeners(); }
 
     std::unique_ptr<juce::AudioIODeviceType> jack;
+    const int stream;
     const juce::String clientName;
 };
 } // namespace
@@ -74,8 +90,21 @@ void StreamDeviceManager::createAudioDeviceTypes (juce::OwnedArray<juce::AudioIO
         if (types[i]->getTypeName() == "JACK")
         {
             std::unique_ptr<juce::AudioIODeviceType> jack (types.removeAndReturn (i));
-            types.insert (i, new NamedJackDeviceType (std::move (jack), jackClientName (stream)));
+            types.insert (i, new NamedJackDeviceType (std::move (jack), stream));
         }
+}
+
+void StreamDeviceManager::readBlockMidi (int numSamples, Events& events) noexcept
+{
+    // Null unless the stream runs on JACK, whose device this callback comes from.
+    auto* cycle = tevalon_jack_midi_cycle_buffer (stream, (std::uint32_t) numSamples);
+    const auto count = tevalon_jack_midi_event_count (cycle);
+    for (std::uint32_t i = 0; i < count; ++i)
+    {
+        TevalonJackMidiEvent event{};
+        if (tevalon_jack_midi_event (cycle, i, &event) != 0 && event.size <= (size_t) std::numeric_limits<int>::max())
+            events.take ((int) event.frame, event.data, (int) event.size);
+    }
 }
 
 juce::String deviceStateKey (int stream)

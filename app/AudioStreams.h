@@ -1,5 +1,7 @@
 #pragma once
 
+#include "editor/DeviceMidiSource.h"
+
 #include <juce_audio_utils/juce_audio_utils.h>
 
 #include <memory>
@@ -23,14 +25,19 @@ inline constexpr int settingsWidth = 500, settingsHeight = 450;
     when the name is taken, as by a second instance). */
 juce::String jackClientName (int stream);
 
-/** A stream's device manager: its JACK devices open a client named after the stream. */
-class StreamDeviceManager : public juce::AudioDeviceManager
+/** A stream's device manager: its JACK devices open a client named after the stream, with a
+    MIDI input port "midi_in" (cmake/juce-jack/TevalonJackMidi.h) whose events it hands the
+    stream's player within the device's callback. */
+class StreamDeviceManager : public juce::AudioDeviceManager, public DeviceMidiSource
 {
 public:
     /** Before the first device opens (before initialise()). */
     void setStream (int streamNumber) { stream = streamNumber; }
 
     void createAudioDeviceTypes (juce::OwnedArray<juce::AudioIODeviceType>& types) override;
+
+    /** The events of the stream's JACK MIDI port in this cycle; none on any other device. */
+    void readBlockMidi (int numSamples, Events& events) noexcept override;
 
 private:
     int stream = 1;

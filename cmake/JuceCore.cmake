@@ -46,12 +46,15 @@ target_include_directories(tevalon_juce SYSTEM BEFORE PUBLIC ${CMAKE_SOURCE_DIR}
 set_target_properties(tevalon_juce PROPERTIES POSITION_INDEPENDENT_CODE ON)
 
 # Each stream's JACK client opens under a name of its own ("Tevalon 1" ...): the device module
-# takes its client name from a setter of ours instead of one fixed name. Only that module's
-# source sees it, so no other module rebuilds for it.
-target_sources(tevalon_juce PRIVATE ${CMAKE_SOURCE_DIR}/cmake/juce-jack/TevalonJackClientName.cpp)
+# takes its client name from a setter of ours instead of one fixed name. And it gets our
+# jack_client_open and jack_client_close through its dlsym, which give a stream's client a MIDI
+# input port. Only that module's source sees these headers, so no other module rebuilds for them.
+target_sources(tevalon_juce PRIVATE
+  ${CMAKE_SOURCE_DIR}/cmake/juce-jack/TevalonJackClientName.cpp
+  ${CMAKE_SOURCE_DIR}/cmake/juce-jack/TevalonJackMidi.cpp)
 target_include_directories(tevalon_juce PUBLIC ${CMAKE_SOURCE_DIR}/cmake/juce-jack)
 set_source_files_properties(${JUCE_MODULES_DIR}/juce_audio_devices/juce_audio_devices.cpp
   TARGET_DIRECTORY tevalon_juce
   PROPERTIES
-    COMPILE_OPTIONS "-include;${CMAKE_SOURCE_DIR}/cmake/juce-jack/TevalonJackClientName.h"
+    COMPILE_OPTIONS "-include;${CMAKE_SOURCE_DIR}/cmake/juce-jack/TevalonJackClientName.h;-include;${CMAKE_SOURCE_DIR}/cmake/juce-jack/TevalonJackFunctions.h"
     COMPILE_DEFINITIONS "JUCE_JACK_CLIENT_NAME=tevalon_jack_client_name()")

@@ -25,6 +25,9 @@ GraphDocumentComponent::GraphDocumentComponent (juce::AudioPluginFormatManager& 
     meterView = std::make_unique<StreamMeterView> (player.getMeter(), deviceManager);
     addAndMakeVisible (meterView.get());
 
+    // A manager whose devices deliver MIDI within their callback (a stream's JACK port).
+    player.setDeviceMidiSource (dynamic_cast<DeviceMidiSource*> (&deviceManager));
+
     // Last, so that the device threads reach the graph only once everything is in place.
     deviceManager.addAudioCallback (&player);
     deviceManager.addMidiInputDeviceCallback (allMidiInputs, &player.getMidiMessageCollector());

@@ -53,9 +53,40 @@ private:
     const double seconds;
 };
 
+/** Puts the device's events of one block into the player's buffer for them while they fit
+    the room reserved for it, so that the buffer never grows on the audio thread, and counts
+    the others. */
+class StreamPlayer::DeviceMidiTaker final : public DeviceMidiSource::Events
+{
+public:
+    DeviceMidiTaker (juce::MidiBuffer& destination, int samples, std::atomic<std::uint64_t>& droppedCount) noexcept
+        : buffer (destination), numSamples (samples), dropped (droppedCount)
+    {
+    }
+
+    void take (int samplePosition, const juce::uint8* data, int numBytes) noexcept override
+    {
+        const int room = deviceMidiBytesReserved - buffer.data.size();
+        const bool fits = numBytes > 0 && numBytes + midiEventHeaderBytes <= room;
+        if (! fits || samplePosition < 0 || samplePosition >= numSamples)
+        {
+            dropped.fetch_add (1, std::memory_order_relaxed);
+            return;
+        }
+        buffer.addEvent (data, numBytes, samplePosition);
+    }
+
+private:
+    juce::MidiBuffer& buffer;
+    const int numSamples;
+    std::atomic<std::uint64_t>& dropped;
+};
+
 StreamPlayer::StreamPlayer()
 {
-    blockMidi.ensureSize (midiBytesReserved);
+    // A piece takes the collector's events and its share of the device's own.
+    blockMidi.ensureSize (midiBytesReserved + deviceMidiBytesReserved);
+    deviceMidi.ensureSize (deviceMidiBytesReserved);
 }
 
 StreamPlayer::~StreamPlayer()
@@ -79,6 +110,12 @@ void StreamPlayer::setProcessor (juce::AudioProcessor* processorToPlay)
 
     if (released != nullptr)
         released->releaseResources();
+}
+
+void StreamPlayer::setDeviceMidiSource (DeviceMidiSource* source)
+{
+    const juce::ScopedLock sl (lock);
+    deviceMidiSource = source;
 }
 
 void StreamPlayer::setDoublePrecisionProcessing (bool shouldUseDoublePrecision)
@@ -178,6 +215,7 @@ void StreamPlayer::playBlock (const float* const* inputs, int numInputs, float* 
         return;
     }
 
+    takeDeviceMidi (numSamples);
     for (int offset = 0; offset < numSamples; offset += blockSize)
     {
         const int length = juce::jmin (blockSize, numSamples - offset);
@@ -187,11 +225,22 @@ void StreamPlayer::playBlock (const float* const* inputs, int numInputs, float* 
     }
 }
 
+void StreamPlayer::takeDeviceMidi (int numSamples) noexcept
+{
+    deviceMidi.clear();
+    if (deviceMidiSource == nullptr)
+        return;
+    DeviceMidiTaker taker (deviceMidi, numSamples, deviceMidiDropped);
+    deviceMidiSource->readBlockMidi (numSamples, taker);
+}
+
 void StreamPlayer::playPiece (const float* const* inputs, int numInputs, float* const* outputs, int numOutputs,
                               int offset, int numSamples) noexcept
 {
     blockMidi.clear();
     midiCollector.removeNextBlockOfMessages (blockMidi, numSamples);
+    // The device's own events of this piece, at their samples within it.
+    blockMidi.addEvents (deviceMidi, offset, numSamples, -offset);
 
     const bool useDouble = processor->isUsingDoublePrecision() && doubleChannels.getNumChannels() > 0;
     const int numChannels = channels.getNumChannels();

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "DeviceMidiSource.h"
 #include "graph/ChannelViews.h"
 #include "graph/StreamMeter.h"
 
@@ -39,6 +40,18 @@ public:
         block. */
     juce::MidiMessageCollector& getMidiMessageCollector() noexcept { return midiCollector; }
 
+    /** Message thread. MIDI that the device delivers within its own callback (a JACK client's
+        port): read once per device block and played in that block, each event at its sample;
+        nullptr for none. The source must outlive its use here. */
+    void setDeviceMidiSource (DeviceMidiSource* source);
+
+    /** The device's own MIDI events dropped so far: those beyond a block's reserve
+        (deviceMidiBytesReserved), or outside the block. Any thread. */
+    std::uint64_t getDeviceMidiEventsDropped() const noexcept
+    {
+        return deviceMidiDropped.load (std::memory_order_relaxed);
+    }
+
     StreamMeter& getMeter() noexcept { return meter; }
 
     //==============================================================================
@@ -51,10 +64,20 @@ public:
     /** MIDI events one block takes without allocating. */
     static constexpr int midiBytesReserved = 2048 * 3;
 
+    /** What a MidiBuffer holds for an event besides its bytes: its position and its length. */
+    static constexpr int midiEventHeaderBytes = 4 + 2;
+
+    /** The room one device block has for the device's own MIDI, reserved off the audio thread:
+        1024 three-byte messages, some 200,000 a second at 256 samples and 48 kHz. What does
+        not fit is dropped and counted, so that no flood grows memory on the audio thread. */
+    static constexpr int deviceMidiBytesReserved = 1024 * (midiEventHeaderBytes + 3);
+
 private:
     class BlockPlayHead;
+    class DeviceMidiTaker;
 
     void prepareProcessor();
+    void takeDeviceMidi (int numSamples) noexcept;
     void sizeBuffers();
     void playBlock (const float* const* inputs, int numInputs, float* const* outputs, int numOutputs, int numSamples,
                     const juce::AudioIODeviceCallbackContext& context) noexcept;
@@ -76,6 +99,9 @@ private:
     ChannelViews<double> doubleViews;         // over `doubleChannels`
     juce::MidiBuffer blockMidi;
     juce::MidiMessageCollector midiCollector;
+    DeviceMidiSource* deviceMidiSource = nullptr;
+    juce::MidiBuffer deviceMidi; // the device's own events of the block under way
+    std::atomic<std::uint64_t> deviceMidiDropped{0};
     std::uint64_t samplesPlayed = 0;
 
     StreamMeter meter;
