@@ -10,7 +10,7 @@
 namespace tevalon::commandline
 {
 const std::array<OptionEntry, 4> options{{
-    {headlessOption, "", "play the four streams from the settings without a window or an X display"},
+    {headlessOption, "", "play the streams from the settings, with no window and no X display"},
     {oscPortOption, "N", "take OSC control messages on UDP port N (1 to 65535)"},
     {versionOption, "", "print the version and exit"},
     {helpOption, "", "show this text and exit"},

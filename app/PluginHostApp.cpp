@@ -39,6 +39,10 @@ void PluginHostApp::initialise (const juce::String&)
         return;
     }
 
+    // The window's side of the framework first, as it always came: the streams' start-up steps
+    // then follow the display's events in the message loop.
+    if (! request.headless)
+        commandManager = std::make_unique<juce::ApplicationCommandManager>();
     fourStreams = std::make_unique<FourStreams> (settings);
     if (request.headless)
         startHeadless();
@@ -60,7 +64,6 @@ bool PluginHostApp::takeSettingsLock (juce::PropertiesFile& settings)
 
 void PluginHostApp::openWindow (juce::PropertiesFile& settings)
 {
-    commandManager = std::make_unique<juce::ApplicationCommandManager>();
     mainWindow = std::make_unique<MainHostWindow> (*commandManager, settings, *fourStreams);
     mainWindow->setUsingNativeTitleBar (true);
 
