@@ -9,6 +9,7 @@
 #include "app/CommandLine.h"
 
 #include <csignal>
+#include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -32,31 +33,51 @@ public:
         : outFile (homeFolder.getNonexistentChildFile ("stdout", ".txt")),
           errFile (homeFolder.getNonexistentChildFile ("stderr", ".txt"))
     {
-        // Everything the child needs is made before the fork: it only changes its own
-        // environment and descriptors, then becomes the program.
+        // Everything the child needs is made before the fork, since this process has other
+        // threads (the framework's, JACK's) that may hold the allocator's lock at the fork: the
+        // child only moves its descriptors and becomes the program.
         std::vector<std::string> argumentStrings{TEVALON_PROGRAM};
         for (auto& argument : arguments)
             argumentStrings.push_back (argument.toStdString());
-        std::vector<char*> argv;
-        for (auto& argument : argumentStrings)
-            argv.push_back (argument.data());
-        argv.push_back (nullptr);
-        const auto home = homeFolder.getFullPathName().toStdString();
-        const auto out = outFile.getFullPathName().toStdString(), err = errFile.getFullPathName().toStdString();
+        std::vector<std::string> environmentStrings;
+        for (char** entry = environ; *entry != nullptr; ++entry)
+        {
+            const std::string variable (*entry);
+            const auto name = variable.substr (0, variable.find ('='));
+            if (name != "HOME" && name != "JACK_NO_START_SERVER" && (environment.display || name != "DISPLAY") &&
+                (environment.audioServer || name != "JACK_DEFAULT_SERVER"))
+                environmentStrings.push_back (variable);
+        }
+        environmentStrings.push_back ("HOME=" + homeFolder.getFullPathName().toStdString());
+        environmentStrings.push_back ("JACK_NO_START_SERVER=1");
+        if (! environment.audioServer)
+            environmentStrings.push_back ("JACK_DEFAULT_SERVER=tevalon-no-such-server");
+
+        auto pointers = [] (std::vector<std::string>& strings)
+        {
+            std::vector<char*> result;
+            for (auto& text : strings)
+                result.push_back (text.data());
+            result.push_back (nullptr);
+            return result;
+        };
+        auto argv = pointers (argumentStrings);
+        auto envp = pointers (environmentStrings);
+        const int outFd =
+            ::open (outFile.getFullPathName().toRawUTF8(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+        const int errFd =
+            ::open (errFile.getFullPathName().toRawUTF8(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
 
         pid = ::fork();
-        if (pid != 0)
-            return;
-        ::setenv ("HOME", home.c_str(), 1);
-        if (! environment.display)
-            ::unsetenv ("DISPLAY");
-        if (! environment.audioServer)
-            ::setenv ("JACK_DEFAULT_SERVER", "tevalon-no-such-server", 1);
-        ::setenv ("JACK_NO_START_SERVER", "1", 1);
-        if (! std::freopen (out.c_str(), "w", stdout) || ! std::freopen (err.c_str(), "w", stderr))
+        if (pid == 0)
+        {
+            if (outFd < 0 || errFd < 0 || ::dup2 (outFd, STDOUT_FILENO) < 0 || ::dup2 (errFd, STDERR_FILENO) < 0)
+                ::_exit (127);
+            ::execve (argv[0], argv.data(), envp.data());
             ::_exit (127);
-        ::execv (argv[0], argv.data());
-        ::_exit (127);
+        }
+        ::close (outFd);
+        ::close (errFd);
     }
 
     ~ProgramRun()
