@@ -12,22 +12,22 @@ juce::String textOf (const juce::XmlElement& element)
 }
 } // namespace
 
-GraphAutosave::GraphAutosave (FourGraphEditors& view, juce::PropertiesFile& settings)
-    : graphs (view), settingsFile (settings)
+GraphAutosave::GraphAutosave (const fourgraphs::Graphs& streamGraphs, juce::PropertiesFile& settings)
+    : graphs (streamGraphs), settingsFile (settings)
 {
     // What the graphs hold now counts as stored: making and loading them was no edit, so
     // their change messages still on the way go out before this object listens.
     for (int stream = 1; stream <= numStreams; ++stream)
     {
         takeAsStored (stream);
-        graphs.graphOfStream (stream).addChangeListener (this);
+        graphOfStream (stream).addChangeListener (this);
     }
     startTimer (pollMs);
 }
 
 void GraphAutosave::takeAsStored (int stream)
 {
-    auto& graph = graphs.graphOfStream (stream);
+    auto& graph = graphOfStream (stream);
     const auto index = (size_t) stream - 1;
     storedText[index] = textOf (*graphXml (stream));
     movesSeen[index] = graph.getNodeMoveCount();
@@ -56,14 +56,14 @@ GraphAutosave::~GraphAutosave()
 {
     stopTimer();
     for (int stream = 1; stream <= numStreams; ++stream)
-        graphs.graphOfStream (stream).removeChangeListener (this);
+        graphOfStream (stream).removeChangeListener (this);
 }
 
 std::unique_ptr<juce::XmlElement> GraphAutosave::graphXml (int stream)
 {
     // Saving may itself make plug-ins report changes (an LV2 plug-in that is not playing is
     // prepared and released to take its values); those are no edits.
-    auto& graph = graphs.graphOfStream (stream);
+    auto& graph = graphOfStream (stream);
     auto element = graph.toXml();
     graph.takeProcessorStateChanges();
     return element;
@@ -116,7 +116,7 @@ void GraphAutosave::noteEdit (size_t streamIndex)
 void GraphAutosave::changeListenerCallback (juce::ChangeBroadcaster* source)
 {
     for (int stream = 1; stream <= numStreams; ++stream)
-        if (source == &graphs.graphOfStream (stream))
+        if (source == &graphOfStream (stream))
             noteEdit ((size_t) stream - 1);
 }
 
@@ -124,7 +124,7 @@ void GraphAutosave::timerCallback()
 {
     for (int stream = 1; stream <= numStreams; ++stream)
     {
-        auto& graph = graphs.graphOfStream (stream);
+        auto& graph = graphOfStream (stream);
         const auto moves = graph.getNodeMoveCount();
         const bool moved = moves != std::exchange (movesSeen[(size_t) stream - 1], moves);
         if (graph.takeProcessorStateChanges() || moved)

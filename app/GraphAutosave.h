@@ -1,6 +1,6 @@
 #pragma once
 
-#include "editor/FourGraphEditors.h"
+#include "documents/FourGraphDocument.h"
 
 #include <array>
 
@@ -27,8 +27,8 @@ public:
     static constexpr int longestDelayMs = 1000;
     static constexpr int pollMs = 100;
 
-    /** The view and the settings file must outlive this object. */
-    GraphAutosave (FourGraphEditors& view, juce::PropertiesFile& settings);
+    /** The four graphs (none null) and the settings file must outlive this object. */
+    GraphAutosave (const fourgraphs::Graphs& streamGraphs, juce::PropertiesFile& settings);
     ~GraphAutosave() override;
 
     /** While a stream's stored graph is still being loaded, nothing of the stream is stored,
@@ -44,16 +44,17 @@ public:
     void storeEditedGraphs();
 
 private:
-    static constexpr int numStreams = FourGraphEditors::numStreams;
+    static constexpr int numStreams = fourgraphs::numStreams;
 
     void changeListenerCallback (juce::ChangeBroadcaster*) override;
     void timerCallback() override;
     void noteEdit (size_t streamIndex);
     void takeAsStored (int stream);
+    FilterGraph& graphOfStream (int stream) const { return *graphs[(size_t) stream - 1]; }
     std::unique_ptr<juce::XmlElement> graphXml (int stream);
     void storeGraph (int stream, const juce::XmlElement& graphElement, const juce::String& text);
 
-    FourGraphEditors& graphs;
+    const fourgraphs::Graphs graphs;
     juce::PropertiesFile& settingsFile;
     std::array<juce::String, numStreams> storedText;
     std::array<bool, numStreams> edited{}, loading{};

@@ -1,11 +1,10 @@
 #include "MainHostWindow.h"
 
-#include "DesktopTray.h"
 #include "OscService.h"
+
+#include "DesktopTray.h"
 #include "PluginListWindow.h"
 #include "documents/GraphFiles.h"
-#include "documents/GraphReader.h"
-#include "documents/PluginFormats.h"
 
 namespace tevalon
 {
@@ -15,12 +14,13 @@ constexpr const char* windowTitle = "Tevalon";
 constexpr const char* recentFilesMenuName = "Open recent file";
 constexpr int maxDroppedPluginsAdded = 5;
 
-FourGraphEditors::DeviceManagers addressesOf (std::array<streams::StreamDeviceManager, streams::numStreams>& devices)
+FourGraphEditors::Streams partsOf (FourStreams& streams)
 {
-    FourGraphEditors::DeviceManagers managers{};
-    for (size_t i = 0; i < devices.size(); ++i)
-        managers[i] = &devices[i];
-    return managers;
+    FourGraphEditors::Streams parts{};
+    for (int stream = 1; stream <= FourStreams::numStreams; ++stream)
+        parts[(size_t) stream - 1] = {&streams.graph (stream), &streams.player (stream).getMeter(),
+                                      &streams.devices (stream)};
+    return parts;
 }
 
 bool isSingleGraphFile (const juce::StringArray& files)
@@ -30,20 +30,19 @@ bool isSingleGraphFile (const juce::StringArray& files)
 } // namespace
 
 //==============================================================================
-MainHostWindow::MainHostWindow (juce::ApplicationCommandManager& commandManager, juce::PropertiesFile& settings)
+MainHostWindow::MainHostWindow (juce::ApplicationCommandManager& commandManager, juce::PropertiesFile& settings,
+                                FourStreams& streams)
     : juce::DocumentWindow (windowTitle, juce::Colour (backgroundColour), juce::DocumentWindow::allButtons),
       commands (commandManager),
-      settingsFile (settings)
+      settingsFile (settings),
+      fourStreams (streams)
 {
     onQuitRequested = [] { juce::JUCEApplicationBase::quit(); };
 
-    addPluginFormats (pluginFormats);
     useOutOfProcessScanning (knownPlugins, scanRecord);
-    for (int stream = 1; stream <= numStreams; ++stream)
-        streamDevices[(size_t) stream - 1].setStream (stream);
 
     // Every stream plays its graph as soon as its device opens (startStreams()).
-    graphView = new FourGraphEditors (pluginFormats, addressesOf (streamDevices));
+    graphView = new FourGraphEditors (partsOf (fourStreams));
     graphView->keepRecentFilesIn (&settingsFile);
     setContentOwned (graphView, false);
 
@@ -51,9 +50,6 @@ MainHostWindow::MainHostWindow (juce::ApplicationCommandManager& commandManager,
     setResizeLimits (minWidth, minHeight, maxSize, maxSize);
     centreWithSize (defaultWidth, defaultHeight);
 
-    autosave = std::make_unique<GraphAutosave> (*graphView, settingsFile);
-    osc = std::make_unique<OscService> (graphsOf (*graphView), settingsFile);
-    osc->startFromSettings();
     restoreWindowStateFromString (settingsFile.getValue (mainWindowPosKey));
     setVisible (true);
 
@@ -71,10 +67,10 @@ MainHostWindow::MainHostWindow (juce::ApplicationCommandManager& commandManager,
 
 MainHostWindow::~MainHostWindow()
 {
-    // A graph still loading is left as it stands: it is not stored, and goes with the view.
-    startUp.cancel();
-    osc.reset();
-    autosave.reset();
+    // A graph still loading is left as it stands: it is not stored, and goes with the streams.
+    fourStreams.onDeviceOpened = nullptr;
+    fourStreams.onGraphLoading = nullptr;
+    fourStreams.onGraphLoaded = nullptr;
     minimiseWatch.stopTimer();
     closePluginListWindow();
     setMenuBar (nullptr);
@@ -82,75 +78,26 @@ MainHostWindow::~MainHostWindow()
     removeKeyListener (commands.getKeyMappings());
     settingsFile.setValue (mainWindowPosKey, getWindowStateAsString());
 
-    // The view goes before the members, so that every player is detached from its device
-    // and every graph is gone before the devices close.
+    // The view goes before the members it shows.
     clearContentComponent();
     graphView = nullptr;
 }
 
 void MainHostWindow::startStreams()
 {
-    // The window shows first, whatever the stored graphs hold: the devices open and the graphs
-    // load from the message loop, a device or a plug-in at a time, so that the window paints
-    // and its menus open in between.
-    for (int stream = 1; stream <= numStreams; ++stream)
-        startUp.add (
-            [this, stream]
-            {
-                streams::initialiseDevice (streamDevice (stream), stream, settingsFile);
-                showDeviceLabels (stream);
-                return false;
-            });
+    // The window shows first, whatever the stored graphs hold: the streams open their devices
+    // and load their graphs from the message loop, so that the window paints and its menus
+    // open in between.
+    fourStreams.onDeviceOpened = [this] (int stream) { showDeviceLabels (stream); };
+    fourStreams.onGraphLoading = [this] (int stream) { streamLoading (stream); };
+    fourStreams.onGraphLoaded = [this] (int stream) { streamLoaded (stream); };
+    fourStreams.start();
+}
 
-    // The formats make themselves on first use (the LV2 format reads every installed bundle):
-    // that is done here, after the window shows and before the stored graphs need them.
-    startUp.add (
-        [this]
-        {
-            for (auto* format : pluginFormats.getFormats())
-                format->getDefaultLocationsToSearch();
-            return false;
-        });
-
-    // The stored graphs load side by side, a node of each in turn, so that a small graph
-    // plays at once beside a large one.
-    struct Loading
-    {
-        int stream;
-        std::unique_ptr<juce::XmlElement> element;
-        std::unique_ptr<FilterGraph::PiecewiseLoad> load;
-    };
-    auto loads = std::make_shared<std::vector<Loading>>();
-    for (int stream = 1; stream <= numStreams; ++stream)
-    {
-        auto reading = graphreader::parse (settingsFile.getValue (streams::graphKey (stream)));
-        if (reading.element == nullptr)
-            continue;
-        auto& editor = graphView->graphEditor (stream);
-        // Until its graph is complete a stream plays what it played before (nothing), takes no
-        // clicks, and keeps its stored graph as it is.
-        editor.graphPanel->setInterceptsMouseClicks (false, false);
-        autosave->setLoading (stream, true);
-        auto load = std::make_unique<FilterGraph::PiecewiseLoad> (editor.graph, *reading.element);
-        loads->push_back ({stream, std::move (reading.element), std::move (load)});
-    }
-    if (loads->empty())
-        return;
-
-    startUp.add (
-        [this, loads, next = size_t{0}]() mutable
-        {
-            next %= loads->size();
-            auto& loading = (*loads)[next];
-            if (loading.load->step())
-            {
-                ++next;
-                return true;
-            }
-            streamLoaded (loading.stream);
-            loads->erase (loads->begin() + (std::ptrdiff_t) next);
-            return ! loads->empty();
-        });
+void MainHostWindow::streamLoading (int stream)
+{
+    // Until its graph is complete a stream's panel takes no clicks.
+    graphView->graphEditor (stream).graphPanel->setInterceptsMouseClicks (false, false);
 }
 
 void MainHostWindow::streamLoaded (int stream)
@@ -158,12 +105,11 @@ void MainHostWindow::streamLoaded (int stream)
     auto& editor = graphView->graphEditor (stream);
     editor.graphPanel->setInterceptsMouseClicks (true, true);
     editor.graphPanel->refreshFromGraph();
-    autosave->setLoading (stream, false);
 }
 
 void MainHostWindow::finishStartUp()
 {
-    startUp.finishNow();
+    fourStreams.finishStartUp();
 }
 
 void MainHostWindow::showDeviceLabels (int stream)
@@ -176,7 +122,7 @@ void MainHostWindow::showDeviceLabels (int stream)
 //==============================================================================
 void MainHostWindow::storeGraphs()
 {
-    autosave->storeAllGraphs();
+    fourStreams.storeGraphs();
 }
 
 bool MainHostWindow::saveGraphsAndQuit()
@@ -433,7 +379,7 @@ bool MainHostWindow::loadDroppedGraph (const juce::File& file, int x, int y)
 void MainHostWindow::addDroppedPlugins (const juce::StringArray& files, int x, int y)
 {
     juce::OwnedArray<juce::PluginDescription> typesFound;
-    knownPlugins.scanAndAddDragAndDroppedFiles (pluginFormats, files, typesFound);
+    knownPlugins.scanAndAddDragAndDroppedFiles (fourStreams.formats(), files, typesFound);
 
     juce::Point<int> position (x, y);
     if (auto* editor = graphView->editorAt (position))

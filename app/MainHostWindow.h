@@ -1,10 +1,8 @@
 #pragma once
 
-#include "AudioStreams.h"
 #include "Commands.h"
-#include "GraphAutosave.h"
+#include "FourStreams.h"
 #include "PluginScanning.h"
-#include "StartUpSteps.h"
 #include "TrayIcon.h"
 #include "editor/FourGraphEditors.h"
 #include "editor/PluginMenuProvider.h"
@@ -15,12 +13,12 @@
 
 namespace tevalon
 {
-/** The program's only top-level window: it owns the four streams' devices, the plug-in
-    formats and list, the tray icon and the four-graph view, and offers the menus, commands
-    and file drops. Closing it quits; minimising hides it to the tray where the desktop has
-    one, and minimises it as usual where it has none. */
 class OscService;
 
+/** The program's only top-level window: it shows the four streams (FourStreams, which play
+    without it) in the four-graph view, owns the plug-in list and the tray icon, and offers the
+    menus, commands and file drops. Closing it quits; minimising hides it to the tray where the
+    desktop has one, and minimises it as usual where it has none. */
 class MainHostWindow : public juce::DocumentWindow,
                        public juce::MenuBarModel,
                        public juce::ApplicationCommandTarget,
@@ -45,8 +43,10 @@ public:
     /** The framework's menu builder numbers plug-ins from here. */
     static constexpr int firstKnownPluginMenuId = 0x324503f4;
 
-    /** The settings file must stay open for the window's lifetime. */
-    MainHostWindow (juce::ApplicationCommandManager& commandManager, juce::PropertiesFile& settings);
+    /** Shows the streams and starts them (FourStreams::start()). The streams and the settings
+        file must outlive the window. */
+    MainHostWindow (juce::ApplicationCommandManager& commandManager, juce::PropertiesFile& settings,
+                    FourStreams& streams);
     ~MainHostWindow() override;
 
     /** Stores the four graphs in the settings and asks for the program to end. */
@@ -56,9 +56,14 @@ public:
         (tests replace it, since their message loop must go on). */
     std::function<void()> onQuitRequested;
 
+    /** The program's OSC control, whose dialog the Options menu opens; it must outlive the
+        window. */
+    void setOsc (OscService& service) noexcept { osc = &service; }
+    OscService& getOsc() const noexcept { return *osc; }
+
     /** Whether the streams' devices are still opening or their stored graphs still loading
         (they do so after the window shows). */
-    bool isStartingUp() const noexcept { return startUp.isRunning(); }
+    bool isStartingUp() const noexcept { return fourStreams.isStartingUp(); }
 
     /** Completes the start here and now: for an action that needs every stream whole. */
     void finishStartUp();
@@ -99,15 +104,15 @@ public:
     static const std::array<ScanTimeoutEntry, 5> scanTimeoutEntries;
 
     FourGraphEditors& getGraphView() const noexcept { return *graphView; }
-    juce::AudioDeviceManager& streamDevice (int stream) { return streamDevices[(size_t) stream - 1]; }
+    juce::AudioDeviceManager& streamDevice (int stream) { return fourStreams.devices (stream); }
     juce::KnownPluginList& getKnownPlugins() noexcept { return knownPlugins; }
-    juce::AudioPluginFormatManager& getPluginFormats() noexcept { return pluginFormats; }
+    juce::AudioPluginFormatManager& getPluginFormats() noexcept { return fourStreams.formats(); }
+    FourStreams& getStreams() noexcept { return fourStreams; }
     MySystemTrayIconComponent& getTrayIcon() noexcept { return trayIcon; }
     juce::DocumentWindow* getPluginListWindow() const noexcept;
     PluginScanRecord& getScanRecord() const noexcept { return *scanRecord; }
     int getPluginMenuOrder() const noexcept { return pluginMenuOrder; }
     juce::PropertiesFile& getSettings() const noexcept { return settingsFile; }
-    OscService& getOsc() const noexcept { return *osc; }
 
     //==============================================================================
     void closeButtonPressed() override;
@@ -143,6 +148,7 @@ public:
 
 private:
     void startStreams();
+    void streamLoading (int stream);
     void streamLoaded (int stream);
     void restorePluginLists();
     void storeGraphs();
@@ -171,11 +177,8 @@ private:
 
     juce::ApplicationCommandManager& commands;
     juce::PropertiesFile& settingsFile;
+    FourStreams& fourStreams;
 
-    // Torn down in reverse: the graphs go before the list, the tray, the formats and the
-    // devices (stream 4 first), so that no device thread reaches a graph that is gone.
-    std::array<streams::StreamDeviceManager, numStreams> streamDevices;
-    juce::AudioPluginFormatManager pluginFormats;
     MySystemTrayIconComponent trayIcon{*this};
     juce::OwnedArray<juce::PluginDescription> builtInTypes;
     std::shared_ptr<PluginScanRecord> scanRecord = std::make_shared<PluginScanRecord>();
@@ -183,9 +186,7 @@ private:
     int pluginMenuOrder = defaultPluginSortMethod;
     std::unique_ptr<PluginListWindow> listWindow;
     FourGraphEditors* graphView = nullptr; // owned as the window's content
-    std::unique_ptr<GraphAutosave> autosave;
-    std::unique_ptr<OscService> osc;
-    StartUpSteps startUp;
+    OscService* osc = nullptr;
     bool minimiseNoticed = false;
     MinimiseWatch minimiseWatch{*this};
 

@@ -6,11 +6,11 @@
 
 namespace tevalon
 {
-OscControl::Graphs graphsOf (FourGraphEditors& view)
+OscControl::Graphs graphsOf (FourStreams& streams)
 {
     OscControl::Graphs graphs{};
     for (int stream = 1; stream <= osc::numStreams; ++stream)
-        graphs[(size_t) stream - 1] = &view.graphOfStream (stream);
+        graphs[(size_t) stream - 1] = &streams.graph (stream);
     return graphs;
 }
 

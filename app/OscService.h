@@ -1,8 +1,8 @@
 #pragma once
 
+#include "FourStreams.h"
 #include "control/OscControl.h"
 #include "control/OscSocket.h"
-#include "editor/FourGraphEditors.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -10,8 +10,8 @@
 
 namespace tevalon
 {
-/** The four streams' graphs of a view, for the control. */
-OscControl::Graphs graphsOf (FourGraphEditors& view);
+/** The four streams' graphs, for the control. */
+OscControl::Graphs graphsOf (FourStreams& streams);
 
 /** The program's OSC control: its settings under keys of their own in the settings file,
     and, while it is on, the control of the four graphs and the socket it listens on. Off

@@ -180,8 +180,8 @@ MainHostWindow::PluginListWindow::PluginListWindow (MainHostWindow& owner)
                             juce::DocumentWindow::minimiseButton | juce::DocumentWindow::closeButton),
       ownerWindow (owner)
 {
-    setContentOwned (new PluginListView (owner.pluginFormats, owner.knownPlugins, owner.scanRecord, owner.settingsFile),
-                     true);
+    setContentOwned (
+        new PluginListView (owner.getPluginFormats(), owner.knownPlugins, owner.scanRecord, owner.settingsFile), true);
     setResizable (true, false);
     setResizeLimits (300, 400, 800, 1500);
     setTopLeftPosition (60, 60);

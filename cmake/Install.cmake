@@ -28,18 +28,16 @@ add_custom_command(OUTPUT ${icon_files}
 add_custom_target(tevalon_icons ALL DEPENDS ${icon_files})
 install(DIRECTORY ${icon_folder}/ DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor)
 
-# Man pages, compressed without a time stamp (Debian's way). tevalon-render's options come from
-# its own --help text.
+# Man pages, compressed without a time stamp (Debian's way). Each program's options come from
+# its own --help text (Tevalon's from its table of options, app/CommandLine.cpp).
 find_program(TEVALON_GZIP gzip REQUIRED)
 set(man_files)
 foreach(page IN ITEMS tevalon-render Tevalon)
   set(man_page ${CMAKE_BINARY_DIR}/man/${page}.1)
   set(program_argument)
   set(program_dependency)
-  if(page STREQUAL "tevalon-render")
-    set(program_argument -DPROGRAM=$<TARGET_FILE:tevalon-render>)
-    set(program_dependency tevalon-render)
-  endif()
+  set(program_argument -DPROGRAM=$<TARGET_FILE:${page}>)
+  set(program_dependency ${page})
   add_custom_command(OUTPUT ${man_page}.gz
     COMMAND ${CMAKE_COMMAND} ${program_argument} -DTEMPLATE=${CMAKE_SOURCE_DIR}/packaging/${page}.1.in
       -DOUTPUT=${man_page} -DPROJECT_VERSION=${PROJECT_VERSION} -P ${CMAKE_SOURCE_DIR}/cmake/ManPage.cmake

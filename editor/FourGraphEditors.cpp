@@ -15,12 +15,13 @@ constexpr int labelHeight = 20;
 constexpr int outputLabelFromBottom = 30;
 } // namespace
 
-FourGraphEditors::FourGraphEditors (juce::AudioPluginFormatManager& formatManager, const DeviceManagers& streamDevices)
+FourGraphEditors::FourGraphEditors (const Streams& streams)
 {
     for (size_t i = 0; i < graphEditors.size(); ++i)
     {
-        jassert (streamDevices[i] != nullptr);
-        graphEditors[i] = std::make_unique<GraphDocumentComponent> (formatManager, *streamDevices[i]);
+        const auto& parts = streams[i];
+        jassert (parts.graph != nullptr && parts.meter != nullptr && parts.devices != nullptr);
+        graphEditors[i] = std::make_unique<GraphDocumentComponent> (*parts.graph, *parts.meter, *parts.devices);
         addAndMakeVisible (graphEditors[i].get());
         // Sees every click in the column, to know which stream was clicked last.
         graphEditors[i]->addMouseListener (this, true);

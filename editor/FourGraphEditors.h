@@ -16,11 +16,18 @@ class FourGraphEditors : public juce::Component, public FourGraphDocument
 public:
     static constexpr int numStreams = fourgraphs::numStreams;
 
-    using DeviceManagers = std::array<juce::AudioDeviceManager*, numStreams>;
+    /** What the view shows of one stream: its graph, the meter its player measures into, and
+        its device. */
+    struct StreamParts
+    {
+        FilterGraph* graph = nullptr;
+        StreamMeter* meter = nullptr;
+        juce::AudioDeviceManager* devices = nullptr;
+    };
+    using Streams = std::array<StreamParts, numStreams>;
 
-    /** The device managers of streams 1 to 4 (none null); they and the format manager must
-        outlive the view. */
-    FourGraphEditors (juce::AudioPluginFormatManager& formatManager, const DeviceManagers& streamDevices);
+    /** The parts of streams 1 to 4 (none null), which must outlive the view. */
+    explicit FourGraphEditors (const Streams& streams);
     ~FourGraphEditors() override;
 
     /** The graph document component of stream 1 to 4. */

@@ -5,32 +5,23 @@ namespace tevalon
 namespace
 {
 constexpr juce::uint32 statusAreaColour = 0xff808080;
-const juce::String allMidiInputs;
 } // namespace
 
-GraphDocumentComponent::GraphDocumentComponent (juce::AudioPluginFormatManager& formatManager,
+GraphDocumentComponent::GraphDocumentComponent (FilterGraph& streamGraph, StreamMeter& streamMeter,
                                                 juce::AudioDeviceManager& devices)
-    : graph (formatManager), deviceManager (devices)
+    : graph (streamGraph), meter (streamMeter), deviceManager (devices)
 {
     setOpaque (true);
 
     graphPanel = std::make_unique<GraphEditorPanel> (graph);
     addAndMakeVisible (graphPanel.get());
 
-    player.setProcessor (&graph.processor());
-
     tooltipBar = std::make_unique<TooltipBar>();
     addAndMakeVisible (tooltipBar.get());
 
-    meterView = std::make_unique<StreamMeterView> (player.getMeter(), deviceManager);
+    meterView = std::make_unique<StreamMeterView> (meter, deviceManager);
     addAndMakeVisible (meterView.get());
 
-    // A manager whose devices deliver MIDI within their callback (a stream's JACK port).
-    player.setDeviceMidiSource (dynamic_cast<DeviceMidiSource*> (&deviceManager));
-
-    // Last, so that the device threads reach the graph only once everything is in place.
-    deviceManager.addAudioCallback (&player);
-    deviceManager.addMidiInputDeviceCallback (allMidiInputs, &player.getMidiMessageCollector());
     deviceManager.addChangeListener (this);
 
     graphPanel->refreshFromGraph();
@@ -39,15 +30,9 @@ GraphDocumentComponent::GraphDocumentComponent (juce::AudioPluginFormatManager& 
 GraphDocumentComponent::~GraphDocumentComponent()
 {
     deviceManager.removeChangeListener (this);
-    deviceManager.removeAudioCallback (&player);
-    deviceManager.removeMidiInputDeviceCallback (allMidiInputs, &player.getMidiMessageCollector());
-
     meterView.reset();
     tooltipBar.reset();
     graphPanel.reset();
-
-    player.setProcessor (nullptr);
-    graph.clearGraph();
 }
 
 void GraphDocumentComponent::changeListenerCallback (juce::ChangeBroadcaster*)

@@ -2,8 +2,8 @@
 
 #include "GraphEditorPanel.h"
 #include "StreamMeterView.h"
-#include "StreamPlayer.h"
 #include "TooltipBar.h"
+#include "graph/StreamMeter.h"
 
 #include <juce_audio_utils/juce_audio_utils.h>
 
@@ -11,10 +11,11 @@
 
 namespace tevalon
 {
-/** One stream's unit in the main window: the stream's graph document, the player that runs
-    the graph from the stream's audio device, the graph's editor with a tooltip line, and the
-    stream's meters in the label row.
-    Everything done to the stream's graph goes through `graph`. */
+/** One stream's unit in the main window: the editor of the stream's graph document with a
+    tooltip line, and the stream's meters in the label row. The graph, the player that runs it
+    from the stream's device and the device belong to the program's streams, which play without
+    any window; this only shows them. Everything done to the stream's graph goes through
+    `graph`. */
 class GraphDocumentComponent : public juce::Component, private juce::ChangeListener
 {
 public:
@@ -24,31 +25,28 @@ public:
         four-graph view lays over each column (20 pixels high, 10 above the bottom edge). */
     static constexpr int labelRowHeight = 32;
 
-    /** Binds the graph to the device: from here on the device plays the graph. Both managers
-        must outlive the component. */
-    GraphDocumentComponent (juce::AudioPluginFormatManager& formatManager, juce::AudioDeviceManager& deviceManager);
-
-    /** Unbinds the device first, so that no audio or MIDI thread reaches the graph while its
-        nodes go. */
+    /** The graph, the meter its player measures into and the device it plays from must outlive
+        the component. */
+    GraphDocumentComponent (FilterGraph& streamGraph, StreamMeter& streamMeter,
+                            juce::AudioDeviceManager& deviceManager);
     ~GraphDocumentComponent() override;
 
     TooltipBar& getTooltipBar() const noexcept { return *tooltipBar; }
     StreamMeterView& getMeterView() const noexcept { return *meterView; }
-    StreamMeter& getMeter() noexcept { return player.getMeter(); }
+    StreamMeter& getMeter() noexcept { return meter; }
 
     void paint (juce::Graphics& g) override;
     void resized() override;
 
-    // Members in the order of construction; destruction undoes it by hand first (see above).
-    FilterGraph graph;
+    FilterGraph& graph;
 
 private:
     /** The device restarted or changed (a JACK port re-patched, say): the I/O boxes show
         the channels that exist now; connections to the others stay, dimmed. */
     void changeListenerCallback (juce::ChangeBroadcaster*) override;
 
+    StreamMeter& meter;
     juce::AudioDeviceManager& deviceManager;
-    StreamPlayer player;
 
 public:
     std::unique_ptr<GraphEditorPanel> graphPanel;

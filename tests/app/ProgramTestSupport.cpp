@@ -371,7 +371,8 @@ MainWindowHarness::MainWindowHarness (std::function<void (juce::PropertiesFile&)
 {
     if (prepareSettings)
         prepareSettings (settings.file());
-    window = std::make_unique<MainHostWindow> (commandManager, settings.file());
+    streams = std::make_unique<FourStreams> (settings.file());
+    window = std::make_unique<MainHostWindow> (commandManager, settings.file(), *streams);
     window->onQuitRequested = [this] { ++quitRequests; };
     commandManager.registerAllCommandsForTarget (&quitCommand);
     commandManager.registerAllCommandsForTarget (window.get());
@@ -382,7 +383,9 @@ MainWindowHarness::MainWindowHarness (std::function<void (juce::PropertiesFile&)
 
 MainWindowHarness::~MainWindowHarness()
 {
+    // As the program ends: the window before the streams it shows.
     window.reset();
+    streams.reset();
 }
 
 bool streamsAreStereo (MainHostWindow& window)

@@ -196,6 +196,7 @@ struct MainWindowHarness
     TemporarySettings settings;
     QuitCommandStandIn quitCommand;
     juce::ApplicationCommandManager commandManager;
+    std::unique_ptr<FourStreams> streams;
     std::unique_ptr<MainHostWindow> window;
     int quitRequests = 0;
 };

@@ -1,9 +1,11 @@
-// A stream's graph document component: its layout, its tooltip line, and the player that runs
-// the graph from a real device (a JACK server with the dummy driver, which the test services
-// start around the run).
+// A stream's graph document component: its layout, its tooltip line, and its meters of the
+// player that runs the graph from a real device (a JACK server with the dummy driver, which the
+// test services start around the run). How the program's streams bind the player to the
+// device is tested with them (tests/app/FourStreamsTests.cpp).
 #include "EditorFixtures.h"
 
 #include "editor/GraphDocumentComponent.h"
+#include "editor/StreamPlayer.h"
 
 namespace tevalon::test
 {
@@ -18,13 +20,6 @@ juce::StringArray jackPorts()
     ports.trim();
     ports.removeEmptyStrings();
     return ports;
-}
-
-bool jackConnect (const juce::String& from, const juce::String& to)
-{
-    juce::ChildProcess connector;
-    return connector.start (juce::StringArray{"jack_connect", from, to}) && connector.waitForProcessToFinish (10000) &&
-           connector.getExitCode() == 0;
 }
 
 /** A stereo device on the JACK server of the test services, and the name its client got. */
@@ -59,15 +54,31 @@ struct JackDevice
 
     bool isOpen() const { return clientName.isNotEmpty(); }
 
-    /** Feeds every output channel straight back into the same input channel. */
-    bool loopOutputsToInputs() const
-    {
-        return jackConnect (clientName + ":out_1", clientName + ":in_1") &&
-               jackConnect (clientName + ":out_2", clientName + ":in_2");
-    }
-
     juce::AudioDeviceManager devices;
     juce::String clientName;
+};
+
+/** A graph played from a device through a stream player, as the program's streams play it,
+    and its component. */
+struct PlayedStream
+{
+    explicit PlayedStream (juce::AudioDeviceManager& deviceManager) : devices (deviceManager)
+    {
+        player.setProcessor (&graph.processor());
+        devices.addAudioCallback (&player);
+    }
+
+    ~PlayedStream()
+    {
+        devices.removeAudioCallback (&player);
+        player.setProcessor (nullptr);
+        graph.clearGraph();
+    }
+
+    juce::AudioDeviceManager& devices;
+    FilterGraph graph{editorFormats()};
+    StreamPlayer player;
+    GraphDocumentComponent component{graph, player.getMeter(), devices};
 };
 
 NodeId place (FilterGraph& graph, PluginSpec spec, juce::Point<double> position,
@@ -88,44 +99,7 @@ PluginSpec constantSource (float level)
     return spec;
 }
 
-PluginSpec probe()
-{
-    PluginSpec spec;
-    spec.name = "Probe";
-    spec.inputBuses = {1};
-    spec.outputBuses = {};
-    spec.behaviour = PluginSpec::Behaviour::probe;
-    return spec;
-}
-
 //==============================================================================
-TEST (GraphDocumentComponent, PlayerRunsTheGraphFromTheDevice)
-{
-    JackDevice jack;
-    ASSERT_TRUE (jack.isOpen()) << "needs the JACK server of scripts/with-test-services.sh";
-
-    GraphDocumentComponent stream (editorFormats(), jack.devices);
-    auto& graph = stream.graph;
-    ASSERT_TRUE (graph.engine().isGraphPrepared()) << "bound to the running device at construction";
-    EXPECT_EQ (graph.engine().getTotalNumInputChannels(), 2);
-
-    // Source -> output 1 -> (JACK loop) -> input 1 -> output 2 -> (JACK loop) -> input 2 -> probe:
-    // the probe hears the source only if the graph passes its input to its output.
-    auto heard = std::make_shared<FakePlugin::Record>();
-    const auto source = place (graph, constantSource (0.25f), {0.2, 0.5});
-    const auto listener = place (graph, probe(), {0.8, 0.5}, heard);
-    ASSERT_TRUE (graph.connect ({{source, 0}, {audioOutputNode, 0}}));
-    ASSERT_TRUE (graph.connect ({{audioInputNode, 1}, {listener, 0}}));
-    ASSERT_TRUE (jack.loopOutputsToInputs());
-
-    ASSERT_TRUE (pumpUntil ([&] { return heard->blocks > 50; }, 20000)) << "the device calls the graph";
-    EXPECT_EQ (heard->largestInput.load(), 0.0f) << "nothing reaches input 2 yet";
-
-    ASSERT_TRUE (graph.connect ({{audioInputNode, 0}, {audioOutputNode, 1}}));
-    EXPECT_TRUE (pumpUntil ([&] { return heard->largestInput.load() > 0.0f; }, 20000));
-    EXPECT_FLOAT_EQ (heard->largestInput.load(), 0.25f);
-}
-
 /** A source of a known level that spends a known share of the device's period. */
 PluginSpec busySource (float level, double shareOfPeriod, juce::AudioIODevice& device)
 {
@@ -138,9 +112,9 @@ TEST (StreamMeters, ShowTheLoadAndThePeakOfEveryOutputChannel)
 {
     JackDevice jack;
     ASSERT_TRUE (jack.isOpen()) << "needs the JACK server of scripts/with-test-services.sh";
-    GraphDocumentComponent stream (editorFormats(), jack.devices);
-    auto& graph = stream.graph;
-    auto& meters = stream.getMeterView();
+    PlayedStream played (jack.devices);
+    auto& graph = played.graph;
+    auto& meters = played.component.getMeterView();
 
     auto record = std::make_shared<FakePlugin::Record>();
     const auto source =
@@ -165,7 +139,8 @@ TEST (StreamMeters, BlocksLongerThanThePeriodCountAsOverrunsAndTurnTheLoadRed)
 {
     JackDevice jack;
     ASSERT_TRUE (jack.isOpen()) << "needs the JACK server of scripts/with-test-services.sh";
-    GraphDocumentComponent stream (editorFormats(), jack.devices);
+    PlayedStream played (jack.devices);
+    auto& stream = played.component;
     auto& meters = stream.getMeterView();
     pumpMessages (300);
     const int before = meters.getLoad().overruns();
@@ -175,38 +150,6 @@ TEST (StreamMeters, BlocksLongerThanThePeriodCountAsOverrunsAndTurnTheLoadRed)
     ASSERT_TRUE (pumpUntil ([&] { return meters.getLoad().overruns() > before + 5; }, 20000));
     EXPECT_GE (stream.getMeter().overruns(), 1) << "the stream's own count, besides the device's";
     EXPECT_TRUE (meters.getLoad().isAlarmed());
-}
-
-TEST (GraphDocumentComponent, DestructionStopsTheDeviceCallsBeforeAnyNodeGoes)
-{
-    JackDevice jack;
-    ASSERT_TRUE (jack.isOpen()) << "needs the JACK server of scripts/with-test-services.sh";
-
-    auto stream = std::make_unique<GraphDocumentComponent> (editorFormats(), jack.devices);
-    auto& engine = stream->graph.engine();
-
-    auto record = std::make_shared<FakePlugin::Record>();
-    const auto listener = place (stream->graph, probe(), {0.5, 0.5}, record);
-    stream->graph.connect ({{audioInputNode, 0}, {listener, 0}});
-    ASSERT_TRUE (pumpUntil ([&] { return record->blocks > 10; }, 20000));
-
-    bool deleted = false, engineStillPlayingAtDeletion = true;
-    int blocksAtDeletion = 0;
-    record->onDestruction = [&]
-    {
-        deleted = true;
-        engineStillPlayingAtDeletion = engine.isGraphPrepared();
-        blocksAtDeletion = record->blocks;
-    };
-
-    stream.reset();
-    ASSERT_TRUE (deleted);
-    EXPECT_FALSE (engineStillPlayingAtDeletion) << "the player was unbound and released the graph first";
-    EXPECT_GT (blocksAtDeletion, 10);
-
-    // The device keeps running without the stream.
-    EXPECT_NE (jack.devices.getCurrentAudioDevice(), nullptr);
-    pumpMessages (50);
 }
 
 //==============================================================================
@@ -231,7 +174,9 @@ struct StreamWindow : juce::Component
     void resized() override { stream.setBounds (getLocalBounds()); }
 
     juce::AudioDeviceManager devices;
-    GraphDocumentComponent stream{editorFormats(), devices};
+    FilterGraph graph{editorFormats()};
+    StreamMeter meter;
+    GraphDocumentComponent stream{graph, meter, devices};
 };
 
 TEST (GraphDocumentComponent, PanelAboveTheTipLineAboveTheLabelRow)

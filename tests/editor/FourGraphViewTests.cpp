@@ -9,6 +9,29 @@ namespace tevalon::test
 {
 namespace
 {
+/** What the program's streams give the view: a graph, a meter and a device manager each
+    (here without a device). */
+struct ShownStreams
+{
+    ShownStreams()
+    {
+        for (auto& graph : graphs)
+            graph = std::make_unique<FilterGraph> (editorFormats());
+    }
+
+    FourGraphEditors::Streams parts()
+    {
+        FourGraphEditors::Streams all{};
+        for (size_t i = 0; i < all.size(); ++i)
+            all[i] = {graphs[i].get(), &meters[i], &devices[i]};
+        return all;
+    }
+
+    std::array<juce::AudioDeviceManager, 4> devices;
+    std::array<StreamMeter, 4> meters;
+    std::array<std::unique_ptr<FilterGraph>, 4> graphs;
+};
+
 /** Stands where the main window stands: a title strip above the four-graph view. */
 struct MainWindowStandIn : juce::Component
 {
@@ -22,8 +45,8 @@ struct MainWindowStandIn : juce::Component
 
     void resized() override { view.setBounds (getLocalBounds().withTrimmedTop (titleHeight)); }
 
-    std::array<juce::AudioDeviceManager, 4> devices;
-    FourGraphEditors view{editorFormats(), {&devices[0], &devices[1], &devices[2], &devices[3]}};
+    ShownStreams streams;
+    FourGraphEditors view{streams.parts()};
 };
 
 TEST (FourGraphView, ColumnsAndLabelsAt1003By400)
@@ -170,9 +193,9 @@ TEST (FourGraphView, EachColumnsTipLineShowsOnlyItsOwnTips)
     the file named by TEVALON_SCREENSHOT. Run with --gtest_also_run_disabled_tests. */
 TEST (FourGraphView, DISABLED_Screenshot)
 {
+    ShownStreams streams; // outlives the window and the view it owns
     juce::DocumentWindow window ("Tevalon", juce::Colour (0xffd3d3d3), juce::DocumentWindow::allButtons, true);
-    std::array<juce::AudioDeviceManager, 4> devices;
-    auto* view = new FourGraphEditors (editorFormats(), {&devices[0], &devices[1], &devices[2], &devices[3]});
+    auto* view = new FourGraphEditors (streams.parts());
     window.setContentOwned (view, false);
     window.setBounds (10, 10, 1200, 700);
     window.setVisible (true);

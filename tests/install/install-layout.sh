@@ -23,12 +23,19 @@ cd "$elsewhere"
 help=$(PATH="$prefix/bin:$PATH" tevalon-render --help) || fail "installed tevalon-render --help failed"
 [[ $help == "Usage: tevalon-render "* ]] || fail "unexpected help text: $help"
 
-# Every option of the help text is in the man page.
-man_page=$(gzip -dc "$prefix/share/man/man1/tevalon-render.1.gz")
-[[ -n $(gzip -dc "$prefix/share/man/man1/Tevalon.1.gz") ]] || fail "Tevalon.1 is empty"
-for option in $(grep -oE '^  +--[a-z-]+' <<<"$help"); do
-  grep -qF -- "${option//-/\\-}" <<<"$man_page" || fail "the man page lacks $option"
-done
+# Every option of each program's help text is in its man page. The program's help needs no
+# display and no audio server.
+check_man_page() { # PROGRAM
+  local help man_page option
+  help=$(env -u DISPLAY PATH="$prefix/bin:$PATH" "$1" --help) || fail "installed $1 --help failed"
+  [[ $help == "Usage: $1 "* ]] || fail "unexpected help text: $help"
+  man_page=$(gzip -dc "$prefix/share/man/man1/$1.1.gz")
+  for option in $(grep -oE '^  +--[a-z-]+' <<<"$help"); do
+    grep -qF -- "${option//-/\\-}" <<<"$man_page" || fail "the $1 man page lacks $option"
+  done
+}
+check_man_page tevalon-render
+check_man_page Tevalon
 
 desktop=$prefix/share/applications/tevalon.desktop
 grep -qx 'Categories=Audio;AudioVideo;' "$desktop" || fail "desktop entry categories"
