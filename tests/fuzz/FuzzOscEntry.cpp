@@ -22,8 +22,10 @@ class Knobs : public juce::AudioPluginInstance
 public:
     Knobs()
     {
+        // A plug-in instance keeps addParameter for hosted parameters; these are plain ones.
+        auto& processor = static_cast<juce::AudioProcessor&> (*this);
         for (auto* id : {"a", "b", "c"})
-            addParameter (new juce::AudioParameterFloat (juce::ParameterID (id, 1), id, 0.0f, 1.0f, 0.5f));
+            processor.addParameter (new juce::AudioParameterFloat (juce::ParameterID (id, 1), id, 0.0f, 1.0f, 0.5f));
     }
 
     const juce::String getName() const override { return "Knobs"; }
@@ -83,12 +85,6 @@ constexpr float loudestGain = 3.9811f;
 
 struct FourSmallGraphs
 {
-    FourSmallGraphs()
-    {
-        formats.addFormat (new InternalPluginFormat());
-        for (auto& graph : graphs)
-            graph = std::make_unique<SmallGraph> (formats);
-    }
 
     juce::String text() const
     {
@@ -119,8 +115,17 @@ struct FourSmallGraphs
         }
     }
 
-    juce::AudioPluginFormatManager formats;
-    std::array<std::unique_ptr<SmallGraph>, 4> graphs;
+    /** The built-in format alone: the I/O nodes. */
+    struct BuiltInFormat : juce::AudioPluginFormatManager
+    {
+        BuiltInFormat() { addFormat (new InternalPluginFormat()); }
+    };
+
+    BuiltInFormat formats;
+    // Made before the control, which keeps their addresses.
+    std::array<std::unique_ptr<SmallGraph>, 4> graphs{
+        std::make_unique<SmallGraph> (formats), std::make_unique<SmallGraph> (formats),
+        std::make_unique<SmallGraph> (formats), std::make_unique<SmallGraph> (formats)};
     OscControl control{{graphs[0].get(), graphs[1].get(), graphs[2].get(), graphs[3].get()},
                        [] (const OscSender&, const void* data, size_t size)
                        {
