@@ -263,10 +263,13 @@ std::vector<HostileCase> hostileCases (const FourStreams& s)
 TEST_F (FourStreams, HostileDatagramsChangeNothingAndAreCountedAsRefused)
 {
     ASSERT_NE (gainParameter, nullptr);
-    const auto before = values();
     for (const auto& c : hostileCases (*this))
     {
         SCOPED_TRACE (c.name);
+        // Each case on its own: one that got through does not fail the ones after it.
+        for (auto& graph : graphs)
+            graph.markSaved();
+        const auto before = values();
         const auto refused = control.refusedCount();
         send (c.datagram);
         EXPECT_EQ (control.refusedCount(), refused + 1);
