@@ -3,6 +3,7 @@
 #include "GraphFiles.h"
 #include "GraphReader.h"
 #include "InternalPluginFormat.h"
+#include "MidiBindings.h"
 #include "NodeProperties.h"
 #include "PluginWindowCloser.h"
 #include "StateEncoding.h"
@@ -19,6 +20,7 @@ const auto& yId = nodeproperties::y;
 const auto& uiLastXId = nodeproperties::uiLastX;
 const auto& uiLastYId = nodeproperties::uiLastY;
 const auto& bypassId = nodeproperties::bypass;
+const auto& sendAmountId = nodeproperties::sendAmount;
 
 constexpr const char* graphTag = "FILTERGRAPH";
 constexpr const char* filterTag = "FILTER";
@@ -150,6 +152,8 @@ void FilterGraph::clearGraph()
         windows->closeAllWindows();
 
     processingGraph.clear();
+    midiBindings.clear();
+    midiLearnTarget.reset();
     resetHistory();
     changedOutsideHistory();
 }
@@ -175,6 +179,9 @@ std::unique_ptr<juce::XmlElement> FilterGraph::toXml() const
         element->setAttribute ("dstChannel", connection.destination.channelIndex);
         element->setAttribute ("volume", volume);
     }
+
+    if (auto bindings = midibindings::toXml (midiBindings, [this] (auto& t) { return hasControlTarget (t); }))
+        graphElement->addChildElement (bindings.release());
     return graphElement;
 }
 
@@ -191,6 +198,8 @@ std::unique_ptr<juce::XmlElement> FilterGraph::nodeToXml (Node& node) const
     // Written only when on, so that graphs which never use it keep their files as they were.
     if (node.isBypassed())
         element->setAttribute (bypassId, "1");
+    if (node.getSendAmount() < 1.0f)
+        element->setAttribute (sendAmountId, juce::String (node.getSendAmount())); // as the float it is
 
     juce::PluginDescription description;
     plugin->fillInPluginDescription (description);
@@ -287,6 +296,8 @@ bool FilterGraph::PiecewiseLoad::step()
         if (hasTag (*child, connectionTag))
             graph.connectionFromXml (*child, report);
     graph.removeIllegalConnectionsAfterLoad (report);
+    if (auto* bindings = element.getChildByName (midibindings::elementTag))
+        graph.midiBindings = midibindings::fromXml (*bindings);
     oneRebuild.reset();
     complete = true;
     return false;
@@ -338,6 +349,9 @@ void FilterGraph::nodeFromXml (const juce::XmlElement& filterElement, GraphLoadR
     node->setProperty (uiLastYId, filterElement.getStringAttribute (uiLastYId).getIntValue());
     if (filterElement.getBoolAttribute (bypassId))
         node->setProperty (bypassId, true);
+    if (filterElement.hasAttribute (sendAmountId))
+        node->setProperty (sendAmountId,
+                           juce::jlimit (0.0, 1.0, graphreader::finiteNumber (filterElement, sendAmountId, 1.0)));
 }
 
 void FilterGraph::connectionFromXml (const juce::XmlElement& element, GraphLoadReport* report)

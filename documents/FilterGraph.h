@@ -4,6 +4,7 @@
 #include "GraphFiles.h"
 #include "GraphLoadReport.h"
 #include "GraphReader.h"
+#include "MidiBindings.h"
 #include "graph/AudioProcessorGraph.h"
 
 #include <juce_gui_extra/juce_gui_extra.h>
@@ -35,6 +36,10 @@ public:
     /** The engine as the processor a player or renderer runs: it prepares, processes and
         releases it. */
     juce::AudioProcessor& processor() noexcept { return processingGraph; }
+
+    /** The engine for a block control (control/): its pins, its block control and the gains it
+        sets from the audio thread. Edits go through the operations below. */
+    AudioProcessorGraph& liveEngine() noexcept { return processingGraph; }
 
     /** Whether a node's processor has reported a parameter, program or state change since
         the last call (any thread may report; message thread only). */
@@ -76,11 +81,32 @@ public:
     /** One undo step from the gain the drag started with to the connection's gain now. */
     void finishConnectionGain (const Connection& connection, float startGain);
 
-    /** A controller's or a remote's value for a target: applied live (no rebuild), no undo step,
-        marks the document changed (so the autosave stores it). gain: linear, >= 0; bypass: 0 or 1;
-        send amount and parameter: 0..1. False, changing nothing, when the target does not exist or
-        the value is not finite or out of range. Message thread. */
+    /** Whether the target exists: its connection, or its node (and the node's parameter). */
+    bool hasControlTarget (const ControlTarget& target) const;
+    /** The target's value as setFromControl takes it; none when the target does not exist. */
+    std::optional<float> controlValue (const ControlTarget& target) const;
+    /** A controller's or a remote's value for a target: applied live (no rebuild but where a
+        gain or a send amount needs its first stage), no undo step, marks the document changed
+        so that the autosave stores it. gain: linear, >= 0; bypass: 0 or 1; send amount and
+        parameter (normalised): 0..1. False, changing nothing, when the target does not exist
+        or the value is not finite or out of its range. Message thread. */
     bool setFromControl (const ControlTarget& target, float value);
+
+    /** Controllers bound by MIDI learn, as the graph file stores them (targets that are gone,
+        as after deleting a node, stay bound until the file is written without them, so that
+        undo brings them back). */
+    const std::vector<MidiBinding>& getMidiBindings() const noexcept { return midiBindings; }
+    std::optional<MidiBinding> midiBindingOf (const ControlTarget& target) const;
+    /** Binds a controller to a target (replacing the target's binding) and ends a learn of that
+        target; forgetMidi unbinds it. Neither is an undo step; both mark the document changed. */
+    void bindMidi (const ControlTarget& target, int channel, int controller);
+    void forgetMidi (const ControlTarget& target);
+
+    /** MIDI learn: the target that the next controller on the stream's MIDI input binds, one
+        at a time (whoever listens to the stream's MIDI binds it with bindMidi). */
+    void startMidiLearn (const ControlTarget& target);
+    void cancelMidiLearn();
+    const std::optional<ControlTarget>& getMidiLearnTarget() const noexcept { return midiLearnTarget; }
 
     /** How many moves there have been. A move sends no change message (the node box marks
         the document changed once its drag ends), so whoever keeps a copy of the graph and
@@ -223,6 +249,7 @@ private:
     std::optional<NodeSnapshot> takeOutNode (NodeId nodeId);
     void putBackNode (const NodeSnapshot& snapshot);
     void setNodeProperties (NodeId nodeId, const juce::NamedValueSet& values);
+    std::optional<float> storedControlValue (const ControlTarget& target) const;
 
     juce::AudioPluginFormatManager& pluginFormats;
     AudioProcessorGraph processingGraph;
@@ -232,6 +259,8 @@ private:
         where the document was last saved or loaded (-1: no state in the history is). */
     int historyPosition = 0, savedPosition = 0;
     juce::uint64 nodeMoves = 0;
+    std::vector<MidiBinding> midiBindings;
+    std::optional<ControlTarget> midiLearnTarget;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (FilterGraph)
 };

@@ -6,7 +6,6 @@
 #include "PluginWindowCloser.h"
 
 #include <algorithm>
-#include <cmath>
 #include <utility>
 
 namespace tevalon
@@ -435,43 +434,5 @@ void FilterGraph::finishConnectionGain (const Connection& connection, float star
     record (std::make_unique<ConnectionsEdit> (*this, std::vector{withGain (connection, startGain)},
                                                std::vector{withGain (connection, gain)}),
             gainName);
-}
-
-// Stand-in until the documents' own control entry lands: checks and applies without an undo step.
-bool FilterGraph::setFromControl (const ControlTarget& target, float value)
-{
-    if (! std::isfinite (value))
-        return false;
-    using Kind = ControlTarget::Kind;
-    if (target.kind == Kind::connectionGain)
-    {
-        if (value < 0.0f || ! processingGraph.isConnected (target.connection))
-            return false;
-        processingGraph.setConnectionVolume (target.connection, value);
-        changedOutsideHistory();
-        return true;
-    }
-    auto node = findNode (target.nodeId);
-    if (node == nullptr || value < 0.0f || value > 1.0f)
-        return false;
-    if (target.kind == Kind::bypass)
-    {
-        if (value != 0.0f && value != 1.0f)
-            return false;
-        node->setProperty (nodeproperties::bypass, value == 1.0f);
-    }
-    else if (target.kind == Kind::sendAmount)
-    {
-        node->setProperty (nodeproperties::sendAmount, (double) value);
-    }
-    else
-    {
-        const auto& parameters = node->getProcessor()->getParameters();
-        if (target.parameterIndex < 0 || target.parameterIndex >= parameters.size())
-            return false;
-        parameters[target.parameterIndex]->setValueNotifyingHost (value);
-    }
-    changedOutsideHistory();
-    return true;
 }
 } // namespace tevalon

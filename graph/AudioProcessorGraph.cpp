@@ -350,6 +350,41 @@ bool AudioProcessorGraph::removeConnection (const Connection& c)
     return true;
 }
 
+bool AudioProcessorGraph::pinConnectionGain (const Connection& c, bool pinned)
+{
+    auto gain = getLiveGain (c.source, c.destination);
+    if (gain == nullptr)
+        return false;
+    if (gain->pinned.exchange (pinned) != pinned)
+        structureChanged();
+    return true;
+}
+
+bool AudioProcessorGraph::pinSendAmount (NodeId nodeId, bool pinned)
+{
+    auto node = findNode (nodeId);
+    if (node == nullptr)
+        return false;
+    if (node->sendPinned.exchange (pinned) != pinned)
+        structureChanged();
+    return true;
+}
+
+void AudioProcessorGraph::setGainFromBlock (LiveGain& gain, float volume) noexcept
+{
+    gain.setFromBlock (appliedGainOf (volume));
+    // The programs look at the gains only in blocks after a gain edit.
+    gainEdits.fetch_add (1, std::memory_order_release);
+}
+
+void AudioProcessorGraph::setBlockControl (BlockControl* control)
+{
+    // Taken for the swap only: a block holds this lock throughout, so once it is released
+    // no block is still inside the control that was replaced.
+    const juce::ScopedLock sl (getCallbackLock());
+    blockControl.store (control, std::memory_order_release);
+}
+
 bool AudioProcessorGraph::setConnectionVolume (const Connection& c, float volume)
 {
     auto source = findNode (c.source.nodeId);
@@ -729,6 +764,9 @@ void AudioProcessorGraph::rebuildBeforeBlockIfDue()
 template <typename FloatType>
 void AudioProcessorGraph::renderBlock (juce::AudioBuffer<FloatType>& buffer, juce::MidiBuffer& midi)
 {
+    if (auto* control = blockControl.load (std::memory_order_acquire))
+        control->controlBlock (midi, buffer.getNumSamples());
+
     rebuildBeforeBlockIfDue();
 
     if (! prepared.load())

@@ -13,6 +13,17 @@ namespace tevalon
 {
 template <typename FloatType> class GraphRenderSequence;
 
+/** Acts on a block's incoming MIDI before the block is rendered (controllers bound to live
+    values): the graph calls it on the audio thread at the start of every block, before the
+    program runs, so a value it sets is heard in that block. It must allocate nothing and
+    wait on nothing. */
+class BlockControl
+{
+public:
+    virtual ~BlockControl() = default;
+    virtual void controlBlock (const juce::MidiBuffer& incoming, int numSamples) noexcept = 0;
+};
+
 /** The processing engine of one stream: a processor made of nodes and connections.
 
     Every topology change is answered by compiling the graph into two flat render
@@ -73,8 +84,9 @@ public:
 
         /** "sendAmount" as a float; 1 when absent. */
         float getSendAmount() const;
-        /** Whether the send amount is below 1, so that a program mixes in the dry input. */
-        bool mixesDryInput() const noexcept { return sendAmount.get() < 1.0f; }
+        /** Whether a program mixes in the dry input: the send amount is below 1, or a block
+            control sets it (it may go below 1 in any block). */
+        bool mixesDryInput() const noexcept { return sendAmount.get() < 1.0f || sendPinned.load(); }
 
         /** Bypass and the send amount (at most 1) as the programs apply them: the audio
             thread's side, which ramps from the value its last block ended on. */
@@ -125,7 +137,8 @@ public:
         LiveValue<bool> bypass{false};
         LiveValue<float> sendAmount{1.0f};
         std::atomic<bool> mixInProgram{false};
-        std::atomic<bool> installed{false}; // a program with this node has been swapped in
+        std::atomic<bool> sendPinned{false}; // message thread; see mixesDryInput
+        std::atomic<bool> installed{false};  // a program with this node has been swapped in
         std::atomic<int> latencyAtBuild{-1};
         std::atomic<AudioProcessorGraph*> owner;
         juce::CriticalSection processorLock;
@@ -157,6 +170,22 @@ public:
     float getConnectionVolume (NodeChannel source, NodeChannel destination) const;
     /** A connection's gain as the programs apply it, or none when there is no such connection. */
     LiveGainPtr getLiveGain (NodeChannel source, NodeChannel destination) const;
+
+    /** Keeps a gain stage (a dry mix) in every program for a connection's gain (a node's send
+        amount), even where its value would need none, so that a block control may change it
+        from one block to the next without a build. Builds when that changes what programs
+        contain. False when there is no such connection or node. Message thread. */
+    bool pinConnectionGain (const Connection& connection, bool pinned);
+    bool pinSendAmount (NodeId nodeId, bool pinned);
+
+    /** A block control's new value for a connection's gain (linear, a negative one acts as
+        1): the programs apply it in the block about to be rendered. Audio thread, from
+        BlockControl::controlBlock. */
+    void setGainFromBlock (LiveGain& gain, float volume) noexcept;
+
+    /** The block control the audio thread calls at the start of each block (none: null). On
+        return no block is inside the one it replaces, which may then go. Message thread. */
+    void setBlockControl (BlockControl* control);
 
     /** Gives a connection a new volume (a negative one acts as 1). Programs follow it from
         their next block, ramping across that block, without a build: a build is needed only
@@ -258,6 +287,7 @@ private:
     std::unique_ptr<GraphRenderSequence<double>> doubleSequence;
     juce::CriticalSection connectionLock;
     std::atomic<bool> nonRealtime{false};
+    std::atomic<BlockControl*> blockControl{nullptr};
     std::atomic<bool> processorStateChanged{false};
 
     /** Plug-ins may announce a new latency from any thread, the audio thread

@@ -14,8 +14,10 @@ namespace tevalon
 /** A value the message thread sets and the audio thread follows from its next block on,
     without a rebuild: a connection's gain, a node's send amount, a node's bypass.
 
-    One writer (the message thread, `set`), one reader (the audio thread, which also keeps
-    `applied`, the value its last block ended on, so that it can ramp from there). It lives
+    The message thread writes it (`set`); so may a block control bound to it, on the audio
+    thread at the start of a block, before the program reads it (`setFromBlock`). The audio
+    thread reads it and keeps `applied`, the value its last block ended on, so that it can
+    ramp from there. It lives
     where no rebuild moves it (a node, or the shared record of a connection), so every
     program that applies it, old or new, starts from where the last block ended. */
 template <typename T> struct LiveValue
@@ -37,6 +39,7 @@ template <typename T> struct LiveValue
 
     // Audio thread.
     T next() const noexcept { return target.load (std::memory_order_relaxed); }
+    void setFromBlock (T value) noexcept { target.store (value, std::memory_order_relaxed); }
 
     std::atomic<T> target;
     T applied;
@@ -45,11 +48,13 @@ template <typename T> struct LiveValue
 /** A connection's gain, shared by the two ends of its link in the graph and by every program
     that applies it. `staged` says whether the newest program has a gain stage for the
     connection: a connection at exactly 1 has none (it costs nothing), so its first change
-    away from 1 is the one gain edit that builds. */
+    away from 1 is the one gain edit that builds. `pinned` (message thread) keeps a stage in
+    every program, even at 1, for a gain that a block control sets from the audio thread. */
 struct LiveGain : LiveValue<float>, std::enable_shared_from_this<LiveGain>
 {
     using LiveValue<float>::LiveValue;
     std::atomic<bool> staged{false};
+    std::atomic<bool> pinned{false};
 };
 
 using LiveGainPtr = std::shared_ptr<LiveGain>;

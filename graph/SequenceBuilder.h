@@ -236,7 +236,11 @@ private:
         return latency;
     }
 
-    static bool gainIsDue (float volume) { return volume >= 0.0f && volume != 1.0f; }
+    static bool gainIsDue (const Source& source)
+    {
+        const bool pinned = source.gain != nullptr && source.gain->pinned.load (std::memory_order_relaxed);
+        return pinned || (source.volume >= 0.0f && source.volume != 1.0f);
+    }
 
     int clearedFreeSlotOrEmpty (int channel, int numOuts)
     {
@@ -264,7 +268,7 @@ private:
             return clearedFreeSlotOrEmpty (channel, numOuts); // feedback: not rendered yet
 
         const int deficit = latency - delayOf (source.endpoint.nodeId);
-        const bool gainDue = gainIsDue (source.volume);
+        const bool gainDue = gainIsDue (source);
         const bool willChange = channel < numOuts || gainDue || deficit > 0 || node.mixesDryInput();
 
         if (willChange && policy.isNeededLater (p, channel, source.endpoint))
@@ -333,7 +337,7 @@ private:
                 continue;
 
             const int deficit = latency - delayOf (sources[i].endpoint.nodeId);
-            const bool gainDue = gainIsDue (sources[i].volume);
+            const bool gainDue = gainIsDue (sources[i]);
             if (gainDue && deficit <= 0)
             {
                 // Scaled into the mix in one pass; the source slot is only read.
@@ -358,7 +362,7 @@ private:
     void addDelayAndGain (int slot, int latency, const Source& source, NodeChannel input)
     {
         const int deficit = latency - delayOf (source.endpoint.nodeId);
-        const bool gainDue = gainIsDue (source.volume);
+        const bool gainDue = gainIsDue (source);
         if (deficit > 0)
             sequence.addDelayChannel (slot, deficit, source, input, gainDue);
         else if (gainDue)

@@ -17,8 +17,8 @@ namespace tevalon::test
 {
 using IO = AudioProcessorGraph::AudioGraphIOProcessor;
 
-/** A plug-in that keeps whatever state it is given and reports it back; it accepts MIDI
-    and takes its channel counts from its description. */
+/** A plug-in that keeps whatever state it is given and reports it back; it accepts MIDI,
+    takes its channel counts from its description and has one parameter ("Level", 0.25). */
 class StateKeeperPlugin : public QuietProcessor<juce::AudioPluginInstance>
 {
 public:
