@@ -78,6 +78,7 @@ const std::vector<CommandCase> commandTable{
      "Redoes the last undone edit of a stream",
      {juce::KeyPress ('z', ctrl | juce::ModifierKeys::shiftModifier, 0), juce::KeyPress ('y', ctrl, 0)},
      juce::ApplicationCommandInfo::isDisabled},
+    {0x30700, "OSC control...", "Controls the streams by OSC messages over UDP", {}},
 };
 
 TEST (MainWindowCommands, TableOfIdsTextsAndKeysInOrder)
@@ -152,12 +153,15 @@ TEST (MainWindowMenus, BarAndMenusHoldTheirItemsInOrder)
     EXPECT_EQ (plugins[2].text, "Plugin scan time-out");
 
     const auto options = entriesOf (window->getMenuForIndex (3, "Options"));
-    ASSERT_EQ (options.size(), 4u);
+    ASSERT_EQ (options.size(), 6u);
     for (int stream = 1; stream <= 4; ++stream)
     {
         EXPECT_EQ (options[(size_t) stream - 1].id, 0x30100 + 0x100 * stream);
         EXPECT_TRUE (options[(size_t) stream - 1].key.isEmpty());
     }
+    EXPECT_TRUE (options[4].separator);
+    EXPECT_EQ (options[5].id, 0x30700);
+    EXPECT_EQ (options[5].text, "OSC control...");
 }
 
 TEST (MainWindowMenus, RecentFilesLeaveOutMissingFilesWithoutRenumbering)

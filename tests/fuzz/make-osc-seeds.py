@@ -38,9 +38,8 @@ bypass, send = "/tevalon/1/node/3/bypass", "/tevalon/1/node/3/send"
 gain = "/tevalon/2/connection/1/0/2/0/gain"
 good = message(bypass, 1)
 
-oversized = bundle(good)
-while len(oversized) <= 8192:
-    oversized = bundle(oversized, good)
+# Many messages, each of which would be taken, too long only as a whole.
+oversized = bundle(*[good] * (8192 // len(good)))
 nested = good
 for _ in range(5):
     nested = bundle(nested)

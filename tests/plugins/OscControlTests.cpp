@@ -61,11 +61,27 @@ struct FourStreams : ::testing::Test
         control.handleDatagram (datagram.data(), datagram.size(), senderAt (fromPort));
     }
 
-    std::vector<juce::String> texts() const
+    /** Every value a message could set, graph by graph: each node's uid, bypass, send amount
+        and parameters, each connection's ends and gain. (Not the graphs' texts: the plug-in's
+        state text changes by itself while it lives.) */
+    std::vector<float> values() const
     {
-        std::vector<juce::String> result;
+        std::vector<float> result;
         for (auto& graph : graphs)
-            result.push_back (graph.toXml()->toString());
+        {
+            const auto& engine = graph.engine();
+            for (auto& node : engine.getNodes())
+            {
+                result.insert (result.end(),
+                               {(float) node->nodeId, node->isBypassed() ? 1.0f : 0.0f, node->getSendAmount()});
+                for (auto* parameter : node->getProcessor()->getParameters())
+                    result.push_back (parameter->getValue());
+            }
+            for (auto& c : engine.getConnections())
+                result.insert (result.end(), {(float) c.source.nodeId, (float) c.source.channelIndex,
+                                              (float) c.destination.nodeId, (float) c.destination.channelIndex,
+                                              engine.getConnectionVolume (c.source, c.destination)});
+        }
         return result;
     }
 
@@ -156,12 +172,18 @@ TEST_F (FourStreams, GainSetsTheConnectionInDecibelsWithSilenceAtMinus100OrBelow
     EXPECT_EQ (control.refusedCount(), 0u);
 }
 
-TEST_F (FourStreams, ABundleAppliesEachOfItsMessages)
+TEST_F (FourStreams, ABundleAppliesEachOfItsMessagesAlsoNestedAsDeepAsAllowed)
 {
+    Bytes deepest = OscMessage (nodeAddress (compressor, "send")).f (0.5f);
+    for (int depth = 0; depth < OscControl::deepestBundle - 1; ++depth)
+        deepest = oscBundle ({deepest});
     send (oscBundle ({OscMessage (nodeAddress (compressor, "bypass")).i (1),
-                      oscBundle ({OscMessage (gainAddress (input, 0, output, 0, 2)).f (-6.0f)})}));
+                      OscMessage (gainAddress (input, 0, output, 0, 2)).f (-6.0f), deepest}));
+
     EXPECT_TRUE (graphs[0].isBypassed (compressor));
     EXPECT_NEAR (graphs[1].connectionGain ({{input, 0}, {output, 0}}), 0.501187f, 1.0e-4f);
+    EXPECT_FLOAT_EQ (graphs[0].sendAmountOf (compressor), 0.5f);
+    EXPECT_EQ (control.refusedCount(), 0u);
 }
 
 //==============================================================================
@@ -181,9 +203,9 @@ std::vector<HostileCase> hostileCases (const FourStreams& s)
     const Bytes good = OscMessage (bypass).i (1);
     const float nan = std::numeric_limits<float>::quiet_NaN(), inf = std::numeric_limits<float>::infinity();
 
-    Bytes oversized = oscBundle ({good});
-    while (oversized.size() <= OscControl::largestDatagram)
-        oversized = oscBundle ({oversized, good});
+    // One bundle of many messages, each of which would be taken, too long only as a whole.
+    std::vector<Bytes> many (OscControl::largestDatagram / good.size(), good);
+    const Bytes oversized = oscBundle (many);
     Bytes nested = good;
     for (int depth = 0; depth < OscControl::deepestBundle + 1; ++depth)
         nested = oscBundle ({nested});
@@ -241,14 +263,17 @@ std::vector<HostileCase> hostileCases (const FourStreams& s)
 TEST_F (FourStreams, HostileDatagramsChangeNothingAndAreCountedAsRefused)
 {
     ASSERT_NE (gainParameter, nullptr);
-    const auto before = texts();
     for (const auto& c : hostileCases (*this))
     {
         SCOPED_TRACE (c.name);
+        // Each case on its own: one that got through does not fail the ones after it.
+        for (auto& graph : graphs)
+            graph.markSaved();
+        const auto before = values();
         const auto refused = control.refusedCount();
         send (c.datagram);
         EXPECT_EQ (control.refusedCount(), refused + 1);
-        EXPECT_EQ (texts(), before);
+        EXPECT_EQ (values(), before);
         for (auto& graph : graphs)
             EXPECT_FALSE (graph.hasChangedSinceSaved());
         EXPECT_TRUE (answers.empty());
@@ -310,7 +335,7 @@ TEST_F (FourStreams, GraphIsAnsweredToItsSenderWithTheNodesAndConnections)
     ASSERT_NE (node, read.end());
     EXPECT_EQ (node->address, "/tevalon/1/graph/node");
     EXPECT_EQ (node->types, "isifi");
-    EXPECT_EQ (node->text, compressorDescription().name.toStdString());
+    EXPECT_EQ (node->text, graphs[0].processorOf (compressor).getName().toStdString());
     EXPECT_EQ (node->numbers, (std::vector<float>{(float) compressor, 1.0f, 0.5f,
                                                   (float) graphs[0].processorOf (compressor).getParameters().size()}));
 
