@@ -372,7 +372,10 @@ MainWindowHarness::MainWindowHarness (std::function<void (juce::PropertiesFile&)
     if (prepareSettings)
         prepareSettings (settings.file());
     streams = std::make_unique<FourStreams> (settings.file());
+    osc = std::make_unique<OscService> (graphsOf (*streams), settings.file());
+    osc->startFromSettings();
     window = std::make_unique<MainHostWindow> (commandManager, settings.file(), *streams);
+    window->setOsc (*osc);
     window->onQuitRequested = [this] { ++quitRequests; };
     commandManager.registerAllCommandsForTarget (&quitCommand);
     commandManager.registerAllCommandsForTarget (window.get());
@@ -385,6 +388,7 @@ MainWindowHarness::~MainWindowHarness()
 {
     // As the program ends: the window before the streams it shows.
     window.reset();
+    osc.reset();
     streams.reset();
 }
 

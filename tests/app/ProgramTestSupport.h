@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/MainHostWindow.h"
+#include "app/OscService.h"
 #include "support/MessagePump.h"
 
 #include <gtest/gtest.h>
@@ -197,6 +198,7 @@ struct MainWindowHarness
     QuitCommandStandIn quitCommand;
     juce::ApplicationCommandManager commandManager;
     std::unique_ptr<FourStreams> streams;
+    std::unique_ptr<OscService> osc;
     std::unique_ptr<MainHostWindow> window;
     int quitRequests = 0;
 };
