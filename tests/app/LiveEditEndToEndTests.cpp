@@ -46,36 +46,6 @@ std::unique_ptr<juce::XmlElement> compensatedGraph()
     return element;
 }
 
-/** The program's window as the X server shows it now. */
-juce::Image captureWindow (const juce::String& windowId)
-{
-    const auto file = juce::File::createTempFile (".png");
-    runTool ({"import", "-window", windowId, file.getFullPathName()});
-    auto image = juce::ImageFileFormat::loadFrom (file);
-    file.deleteFile();
-    return image;
-}
-
-/** The centres of the runs of audio-line green along row y, between x0 and x1. */
-std::vector<int> greenRunsAlong (const juce::Image& image, int y, int x0, int x1)
-{
-    std::vector<int> centres;
-    int runStart = -1;
-    for (int x = x0; x <= x1; ++x)
-    {
-        const auto pixel = x < x1 ? image.getPixelAt (x, y) : juce::Colours::black;
-        const bool green = pixel.getGreen() > 90 && pixel.getRed() < 60 && pixel.getBlue() < 60;
-        if (green && runStart < 0)
-            runStart = x;
-        if (! green && runStart >= 0)
-        {
-            centres.push_back ((runStart + x - 1) / 2);
-            runStart = -1;
-        }
-    }
-    return centres;
-}
-
 /** The centre of the slider thumb (the framework's blue) along row y, or -1. */
 int thumbAlong (const juce::Image& image, int y)
 {
@@ -84,11 +54,6 @@ int thumbAlong (const juce::Image& image, int y)
         if (const auto p = image.getPixelAt (x, y); p.getBlue() > 150 && p.getRed() < 120 && p.getGreen() > 100)
             xs.push_back (x);
     return xs.empty() ? -1 : (xs.front() + xs.back()) / 2;
-}
-
-void moveInWindow (const juce::String& window, juce::Point<int> p)
-{
-    runTool ({"xdotool", "mousemove", "--window", window, juce::String (p.x), juce::String (p.y)});
 }
 
 /** Right-clicks the line and chooses the first item of its menu, "Gain…". */

@@ -367,6 +367,72 @@ void QuitCommandStandIn::getCommandInfo (juce::CommandID, juce::ApplicationComma
     result.defaultKeypresses.add (juce::KeyPress ('q', juce::ModifierKeys::commandModifier, 0));
 }
 
+juce::Image captureWindow (const juce::String& windowId)
+{
+    const auto file = juce::File::createTempFile (".png");
+    runTool ({"import", "-window", windowId, file.getFullPathName()});
+    auto image = juce::ImageFileFormat::loadFrom (file);
+    file.deleteFile();
+    return image;
+}
+
+std::vector<int> greenRunsAlong (const juce::Image& image, int y, int x0, int x1)
+{
+    std::vector<int> centres;
+    int runStart = -1;
+    for (int x = x0; x <= x1; ++x)
+    {
+        const auto pixel = x < x1 ? image.getPixelAt (x, y) : juce::Colours::black;
+        const bool green = isAudioLineGreen (pixel);
+        if (green && runStart < 0)
+            runStart = x;
+        if (! green && runStart >= 0)
+        {
+            centres.push_back ((runStart + x - 1) / 2);
+            runStart = -1;
+        }
+    }
+    return centres;
+}
+
+void moveInWindow (const juce::String& window, juce::Point<int> p)
+{
+    runTool ({"xdotool", "mousemove", "--window", window, juce::String (p.x), juce::String (p.y)});
+}
+
+bool isAudioLineGreen (juce::Colour pixel)
+{
+    return pixel.getGreen() > 90 && pixel.getRed() < 60 && pixel.getBlue() < 60;
+}
+
+juce::String openMenuWithRightClick (const juce::String& window, juce::Point<int> at, WindowGeometry& menuBox)
+{
+    moveInWindow (window, at);
+    runTool ({"xdotool", "click", "3"}); // released at once: the menu stays open
+    juce::String menu;
+    if (! pumpUntil (
+            [&]
+            {
+                menu = runTool ({"xdotool", "search", "--onlyvisible", "--name", "^menu$"}).trim();
+                return menu.isNotEmpty();
+            },
+            5000))
+        return {};
+    menu = menu.upToFirstOccurrenceOf ("\n", false, false);
+    menuBox = geometryOf (menu);
+    // A menu takes no click in its first moments.
+    pumpMessages (300);
+    return menu;
+}
+
+void clickOnScreen (juce::Point<int> p)
+{
+    // The item highlights once the pointer rests on it.
+    runTool ({"xdotool", "mousemove", juce::String (p.x), juce::String (p.y)});
+    pumpMessages (200);
+    runTool ({"xdotool", "click", "1"});
+}
+
 MainWindowHarness::MainWindowHarness (std::function<void (juce::PropertiesFile&)> prepareSettings)
 {
     if (prepareSettings)

@@ -135,6 +135,19 @@ private:
 };
 
 /** The settings file that a program with this home folder uses. */
+/** The program's window as the X server shows it now. */
+juce::Image captureWindow (const juce::String& windowId);
+/** Whether a pixel is the editor's audio-line green. */
+bool isAudioLineGreen (juce::Colour pixel);
+/** The centres of the runs of audio-line green along row y, between x0 and x1. */
+std::vector<int> greenRunsAlong (const juce::Image& image, int y, int x0, int x1);
+void moveInWindow (const juce::String& window, juce::Point<int> p);
+/** Right-clicks at a point of the window and waits for the pop-up menu: its window id (empty
+    when none opened) and its place on screen. */
+juce::String openMenuWithRightClick (const juce::String& window, juce::Point<int> at, WindowGeometry& menuBox);
+/** Rests the pointer at a point of the screen, then clicks it. */
+void clickOnScreen (juce::Point<int> p);
+
 juce::File settingsFileIn (const juce::File& homeFolder);
 std::unique_ptr<juce::PropertiesFile> readSettings (const juce::File& homeFolder);
 
