@@ -5,6 +5,7 @@
 #include "JackMidiClients.h"
 #include "ProgramTestSupport.h"
 
+#include "app/AppSettings.h"
 #include "app/AudioStreams.h"
 #include "documents/MidiBindings.h"
 
@@ -78,18 +79,25 @@ TEST (MidiLearnInTheProgram, AGainAndABypassAreLearntFromTheJackPortAndTheStored
         10000))
         << "no line from input 1 to output 1 on stream 1's panel";
 
-    // The line's menu: "Gain…", "Delete connection", "Learn MIDI…".
-    WindowGeometry menu;
-    ASSERT_TRUE (openMenuWithRightClick (program.windowId(), onLine, menu).isNotEmpty());
-    const int itemHeight = menu.height / 3;
-    clickOnScreen ({menu.x + menu.width / 2, menu.y + menu.height - itemHeight / 2});
+    // The line's menu: "Gain…", "Delete connection", "Learn MIDI…" (items of equal height).
+    int itemHeight = 0;
+    ASSERT_TRUE (chooseFromRightClickMenu (program.windowId(), onLine,
+                                           [&] (const WindowGeometry& menu)
+                                           {
+                                               itemHeight = menu.height / 3;
+                                               return juce::Point<int> (menu.x + menu.width / 2,
+                                                                        menu.y + menu.height - itemHeight / 2);
+                                           }));
     pumpMessages (300);
     sendController (sender, gainController, 5); // binds
     sendController (sender, gainController, 50);
 
     // The input box's menu ends with "Learn MIDI… (bypass)" and "Learn MIDI… (send amount)".
-    ASSERT_TRUE (openMenuWithRightClick (program.windowId(), {onLine.x, lineTop - 25}, menu).isNotEmpty());
-    clickOnScreen ({menu.x + menu.width / 2, menu.y + menu.height - itemHeight * 3 / 2});
+    ASSERT_TRUE (chooseFromRightClickMenu (program.windowId(), {onLine.x, lineTop - 25},
+                                           [&] (const WindowGeometry& menu) {
+                                               return juce::Point<int> (menu.x + menu.width / 2,
+                                                                        menu.y + menu.height - itemHeight * 3 / 2);
+                                           }));
     pumpMessages (300);
     sendController (sender, bypassController, 0); // binds
     sendController (sender, bypassController, 127);
@@ -116,8 +124,8 @@ TEST (MidiLearnInTheProgram, AGainAndABypassAreLearntFromTheJackPortAndTheStored
     const float expectedGain = midibindings::valueOfController (ControlTarget::Kind::connectionGain, 50);
     bool found = false;
     for (auto* connection : graph->getChildWithTagNameIterator ("CONNECTION"))
-        if (connection->getStringAttribute ("srcChannel") == gainBinding->getStringAttribute ("srcChannel")
-            && connection->getStringAttribute ("dstChannel") == gainBinding->getStringAttribute ("dstChannel"))
+        if (connection->getStringAttribute ("srcChannel") == gainBinding->getStringAttribute ("srcChannel") &&
+            connection->getStringAttribute ("dstChannel") == gainBinding->getStringAttribute ("dstChannel"))
         {
             found = true;
             EXPECT_NEAR (connection->getDoubleAttribute ("volume"), expectedGain, 1.0e-4);

@@ -1,5 +1,6 @@
 // The program run as its own process with OSC on: messages over UDP change a stream's graph,
 // a "graph" request is answered to its sender, and a SIGTERM stores what the messages set.
+#include "ProgramRun.h"
 #include "ProgramTestSupport.h"
 #include "support/OscDatagrams.h"
 
@@ -113,36 +114,37 @@ std::optional<float> firstChannelGainDb (const UdpClient& client, int port)
     return gain;
 }
 
-TEST (OscProgram, MessagesChangeTheGraphTheGraphIsAnsweredAndSigtermStoresTheChanges)
+/** Stream 1 of the settings: input to output on both channels; OSC on at the port, or off. */
+void storeSettings (const juce::File& home, int port, bool oscOn)
 {
-    TemporaryFolder home;
-    const int port = UdpClient::freePort();
-    {
-        juce::PropertiesFile settings (settingsFileIn (home.folder), makeAppSettingsOptions());
-        settings.setValue (streams::graphKey (1), graphWithConnections ({{0, 0}, {1, 1}}).get());
-        OscService::storeSettings (settings, {true, port, false});
-        ASSERT_TRUE (settings.save());
-    }
+    juce::PropertiesFile settings (settingsFileIn (home), makeAppSettingsOptions());
+    settings.setValue (streams::graphKey (1), graphWithConnections ({{0, 0}, {1, 1}}).get());
+    OscService::storeSettings (settings, {oscOn, port, false});
+    ASSERT_TRUE (settings.save());
+}
 
-    TevalonProcess program (home.folder);
-    ASSERT_TRUE (program.waitForWindow());
-
-    // The stored graph loads after the window shows; until it has, its connection is unknown
-    // and the message is refused, so it is sent again until the answer shows it taken.
+/** Sets the first channel's gain to -6 dB, bypasses the input node and sets its send amount
+    to 0.5, and reads the gain back from the answer to "graph". */
+void sendChanges (int port)
+{
+    // The stored graph loads after the program starts; until it has, its connection is
+    // unknown and the message is refused, so it is sent again until the answer shows it taken.
     UdpClient client;
     std::optional<float> gainDb;
     for (int attempt = 0; attempt < 20 && ! (gainDb && std::abs (*gainDb + 6.0f) < 0.01f); ++attempt)
     {
         client.send (OscMessage ("/tevalon/1/connection/1/0/2/0/gain").f (-6.0f), port);
         client.send (OscMessage ("/tevalon/1/node/1/bypass").i (1), port);
+        client.send (OscMessage ("/tevalon/1/node/1/send").f (0.5f), port);
         gainDb = firstChannelGainDb (client, port);
     }
     ASSERT_TRUE (gainDb.has_value()) << "no answer to /tevalon/1/graph";
     EXPECT_NEAR (*gainDb, -6.0f, 0.01f);
+}
 
-    ASSERT_TRUE (program.sendSignal (SIGTERM));
-    ASSERT_TRUE (program.waitForExit());
-    const auto settings = readSettings (home.folder);
+void expectChangesStored (const juce::File& home)
+{
+    const auto settings = readSettings (home);
     const auto graph = settings->getXmlValue (streams::graphKey (1));
     ASSERT_NE (graph, nullptr);
     int connections = 0;
@@ -155,9 +157,46 @@ TEST (OscProgram, MessagesChangeTheGraphTheGraphIsAnsweredAndSigtermStoresTheCha
     EXPECT_EQ (connections, 2);
     int bypassed = 0;
     for (auto* filter : graph->getChildWithTagNameIterator ("FILTER"))
+    {
         if (filter->getBoolAttribute ("bypass"))
             bypassed += filter->getIntAttribute ("uid") == 1 ? 1 : 100;
+        const bool isInput = filter->getIntAttribute ("uid") == 1;
+        EXPECT_EQ (filter->getStringAttribute ("sendAmount"), isInput ? "0.5" : "") << filter->toString();
+    }
     EXPECT_EQ (bypassed, 1) << "the input node alone is bypassed";
 }
 } // namespace
+
+TEST (OscProgram, MessagesChangeTheGraphTheGraphIsAnsweredAndSigtermStoresTheChanges)
+{
+    TemporaryFolder home;
+    const int port = UdpClient::freePort();
+    storeSettings (home.folder, port, true);
+
+    TevalonProcess program (home.folder);
+    ASSERT_TRUE (program.waitForWindow());
+    sendChanges (port);
+
+    ASSERT_TRUE (program.sendSignal (SIGTERM));
+    ASSERT_TRUE (program.waitForExit());
+    expectChangesStored (home.folder);
+}
+
+TEST (OscProgram, TheHeadlessProgramTakesMessagesOnTheCommandLinesPortWithoutAnyDisplay)
+{
+    TemporaryFolder home;
+    const int port = UdpClient::freePort();
+    storeSettings (home.folder, port + 1, false); // off in the settings: the command line turns it on
+
+    ProgramRun program (home.folder, {"--headless", "--osc-port", juce::String (port)}, {false, true});
+    ASSERT_TRUE (pumpUntil ([&] { return program.outputLines().size() >= 4 || ! program.isRunning(); }, 30000));
+    ASSERT_TRUE (program.isRunning()) << program.errors();
+    sendChanges (port);
+
+    ASSERT_TRUE (program.signal (SIGTERM));
+    ASSERT_TRUE (program.waitForExit());
+    EXPECT_EQ (program.exitCode(), 0) << program.errors();
+    expectChangesStored (home.folder);
+    EXPECT_FALSE (readSettings (home.folder)->getBoolValue (OscService::enabledKey)) << "the port was for one run";
+}
 } // namespace tevalon::test

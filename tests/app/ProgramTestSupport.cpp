@@ -405,32 +405,31 @@ bool isAudioLineGreen (juce::Colour pixel)
     return pixel.getGreen() > 90 && pixel.getRed() < 60 && pixel.getBlue() < 60;
 }
 
-juce::String openMenuWithRightClick (const juce::String& window, juce::Point<int> at, WindowGeometry& menuBox)
+bool chooseFromRightClickMenu (const juce::String& window, juce::Point<int> at,
+                               const std::function<juce::Point<int> (const WindowGeometry&)>& itemOnScreen)
 {
+    // The button stays down while the menu opens and is released over the item: a release
+    // more than 250 ms after the menu opened chooses the item under the pointer, whereas a
+    // quick click may be read late by a busy program and choose the item it opened under.
     moveInWindow (window, at);
-    runTool ({"xdotool", "click", "3"}); // released at once: the menu stays open
+    runTool ({"xdotool", "mousedown", "3"});
     juce::String menu;
-    if (! pumpUntil (
-            [&]
-            {
-                menu = runTool ({"xdotool", "search", "--onlyvisible", "--name", "^menu$"}).trim();
-                return menu.isNotEmpty();
-            },
-            5000))
-        return {};
-    menu = menu.upToFirstOccurrenceOf ("\n", false, false);
-    menuBox = geometryOf (menu);
-    // A menu takes no click in its first moments.
-    pumpMessages (300);
-    return menu;
-}
-
-void clickOnScreen (juce::Point<int> p)
-{
-    // The item highlights once the pointer rests on it.
-    runTool ({"xdotool", "mousemove", juce::String (p.x), juce::String (p.y)});
-    pumpMessages (200);
-    runTool ({"xdotool", "click", "1"});
+    const bool opened = pumpUntil (
+        [&]
+        {
+            menu = runTool ({"xdotool", "search", "--onlyvisible", "--name", "^menu$"}).trim();
+            return menu.isNotEmpty();
+        },
+        5000);
+    if (opened)
+    {
+        pumpMessages (400);
+        const auto item = itemOnScreen (geometryOf (menu.upToFirstOccurrenceOf ("\n", false, false)));
+        runTool ({"xdotool", "mousemove", juce::String (item.x), juce::String (item.y)});
+        pumpMessages (200);
+    }
+    runTool ({"xdotool", "mouseup", "3"});
+    return opened;
 }
 
 MainWindowHarness::MainWindowHarness (std::function<void (juce::PropertiesFile&)> prepareSettings)

@@ -142,11 +142,11 @@ bool isAudioLineGreen (juce::Colour pixel);
 /** The centres of the runs of audio-line green along row y, between x0 and x1. */
 std::vector<int> greenRunsAlong (const juce::Image& image, int y, int x0, int x1);
 void moveInWindow (const juce::String& window, juce::Point<int> p);
-/** Right-clicks at a point of the window and waits for the pop-up menu: its window id (empty
-    when none opened) and its place on screen. */
-juce::String openMenuWithRightClick (const juce::String& window, juce::Point<int> at, WindowGeometry& menuBox);
-/** Rests the pointer at a point of the screen, then clicks it. */
-void clickOnScreen (juce::Point<int> p);
+/** Opens the pop-up menu of a point of the window with the right button and chooses the
+    item at the point of the screen that itemOnScreen gives for the menu's place; false when no
+    menu opened. */
+bool chooseFromRightClickMenu (const juce::String& window, juce::Point<int> at,
+                               const std::function<juce::Point<int> (const WindowGeometry&)>& itemOnScreen);
 
 juce::File settingsFileIn (const juce::File& homeFolder);
 std::unique_ptr<juce::PropertiesFile> readSettings (const juce::File& homeFolder);

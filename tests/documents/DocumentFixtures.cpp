@@ -1,5 +1,7 @@
 #include "DocumentFixtures.h"
 
+#include "support/TestParameter.h"
+
 #include "app/AppSettings.h"
 #include "support/TemporarySettings.h"
 
@@ -10,26 +12,10 @@ namespace
 [[maybe_unused]] const bool settingsInTempFolder = useTemporarySettings ("tevalon-settings");
 } // namespace
 
-namespace
-{
-struct LevelParameter : juce::AudioPluginInstance::HostedParameter
-{
-    float getValue() const override { return value; }
-    void setValue (float v) override { value = v; }
-    float getDefaultValue() const override { return 0.25f; }
-    juce::String getName (int) const override { return "Level"; }
-    juce::String getLabel() const override { return {}; }
-    float getValueForText (const juce::String& text) const override { return text.getFloatValue(); }
-    juce::String getParameterID() const override { return "level"; }
-
-    float value = 0.25f;
-};
-} // namespace
-
 StateKeeperPlugin::StateKeeperPlugin (const juce::PluginDescription& d) : description (d)
 {
     setPlayConfigDetails (d.numInputChannels, d.numOutputChannels, 44100.0, 512);
-    addHostedParameter (std::make_unique<LevelParameter>());
+    addHostedParameter (std::make_unique<TestParameter> ("Level", 0.25f));
 }
 
 juce::PluginDescription TestPluginFormat::describe (const juce::String& name, int ins, int outs)

@@ -1,5 +1,7 @@
 #include "EditorFixtures.h"
+
 #include "support/LenientXErrors.h"
+#include "support/TestParameter.h"
 
 #include "documents/PluginFormats.h"
 #include "editor/PluginWindow.h"
@@ -39,6 +41,8 @@ FakePlugin::BusesProperties FakePlugin::busesOf (const PluginSpec& spec)
 FakePlugin::FakePlugin (PluginSpec s, std::shared_ptr<Record> r)
     : QuietProcessor (busesOf (s)), spec (std::move (s)), record (std::move (r))
 {
+    if (spec.hasParameter)
+        addHostedParameter (std::make_unique<TestParameter> ("Level", 0.25f));
 }
 
 FakePlugin::~FakePlugin()

@@ -34,6 +34,7 @@ struct PluginSpec
     std::vector<int> outputBuses{2};
     bool midiIn = false, midiOut = false;
     bool ownEditor = false;
+    bool hasParameter = false; ///< one, "Level"
     Behaviour behaviour = Behaviour::passThrough;
     float level = 0.0f;
     /** Spins this long in every block, to stand for a known processing time. */

@@ -181,3 +181,58 @@ TEST_F (PluginWindows, ClearingAnyGraphClosesEveryWindow)
 }
 } // namespace
 } // namespace tevalon::test
+
+namespace tevalon::test
+{
+namespace
+{
+juce::Label* findLabel (juce::Component& parent, const juce::String& text)
+{
+    for (auto* child : parent.getChildren())
+    {
+        if (auto* label = dynamic_cast<juce::Label*> (child); label != nullptr && label->getText() == text)
+            return label;
+        if (auto* found = findLabel (*child, text))
+            return found;
+    }
+    return nullptr;
+}
+} // namespace
+
+TEST_F (PluginWindows, AParametersRightClickInTheGenericViewLearnsAndForgetsMidiForIt)
+{
+    EditorHarness harness;
+    PluginSpec spec;
+    spec.hasParameter = true;
+    const auto id = harness.graph.add (spec, {0.5, 0.5});
+    harness.deliverChanges();
+    harness.box (id).performMenuItem (FilterComponent::showAllParameters);
+    ASSERT_EQ (windows().size(), 1);
+    auto& window = *windows().getFirst();
+    pumpMessages (100);
+
+    // The parameter's name: a right-click there opens the parameter's menu.
+    auto* name = findLabel (window, "Level");
+    ASSERT_NE (name, nullptr);
+    const auto onName = window.getLocalPoint (name, name->getLocalBounds().getCentre()).toFloat();
+    const auto target = ControlTarget::parameterOf (id, 0);
+
+    auto rightClick = [&] (int item)
+    {
+        MenuChooser chooser (item);
+        SyntheticMouse mouse (window);
+        mouse.press (onName, juce::ModifierKeys::rightButtonModifier);
+        mouse.release (onName);
+        pumpUntil ([&] { return chooser.menuWasShown(); }, 3000);
+        pumpMessages (100);
+        return chooser.menuWasShown();
+    };
+
+    ASSERT_TRUE (rightClick (1)) << "no menu for the parameter";
+    EXPECT_EQ (harness.graph.getMidiLearnTarget(), target) << "Learn MIDI…";
+
+    harness.graph.bindMidi (target, 1, 21);
+    ASSERT_TRUE (rightClick (2));
+    EXPECT_FALSE (harness.graph.midiBindingOf (target).has_value()) << "Forget MIDI";
+}
+} // namespace tevalon::test
