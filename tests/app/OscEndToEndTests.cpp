@@ -1,5 +1,6 @@
 // The program run as its own process with OSC on: messages over UDP change a stream's graph,
-// a "graph" request is answered to its sender, and a SIGTERM stores what the messages set.
+// a parameter of LSP's compressor among them, a "graph" request is answered to its sender,
+// and a SIGTERM stores what the messages set; the windowed program and the headless one alike.
 #include "ProgramRun.h"
 #include "ProgramTestSupport.h"
 #include "support/OscDatagrams.h"
@@ -7,6 +8,7 @@
 #include "app/AppSettings.h"
 #include "app/AudioStreams.h"
 #include "app/OscService.h"
+#include "documents/PluginFormats.h"
 
 #include <lo/lo_lowlevel.h>
 
@@ -114,11 +116,74 @@ std::optional<float> firstChannelGainDb (const UdpClient& client, int port)
     return gain;
 }
 
-/** Stream 1 of the settings: input to output on both channels; OSC on at the port, or off. */
+constexpr const char* compressorFile = "/usr/lib/vst/lsp-plugins/compressor-stereo.so";
+constexpr NodeId compressorNode = 3;
+constexpr int compressorParameter = 1;
+constexpr float parameterValue = 0.75f;
+
+/** A graph of LSP's compressor (VST) alone beside the I/O nodes, as node 3. */
+std::unique_ptr<juce::XmlElement> compressorGraph()
+{
+    juce::AudioPluginFormatManager formats;
+    addPluginFormats (formats);
+    juce::OwnedArray<juce::PluginDescription> found;
+    for (auto* format : formats.getFormats())
+        if (format->getName() == "VST")
+            format->findAllTypesForFile (found, compressorFile);
+    if (found.isEmpty())
+        return nullptr;
+    FilterGraph graph (formats);
+    graph.insertPlugin (*found[0], {0.5, 0.5});
+    EXPECT_EQ (graph.engine().getLastNodeId(), compressorNode);
+    return graph.toXml();
+}
+
+/** The compressor's parameter as a graph stored in the settings has it. */
+std::optional<float> storedParameter (const juce::File& home)
+{
+    const auto stored = readSettings (home)->getXmlValue (streams::graphKey (2));
+    if (stored == nullptr)
+        return std::nullopt;
+    juce::AudioPluginFormatManager formats;
+    addPluginFormats (formats);
+    FilterGraph graph (formats);
+    graph.fromXml (*stored);
+    return graph.controlValue (ControlTarget::parameterOf (compressorNode, compressorParameter));
+}
+
+/** Asks for a stream's graph and reads the answers to its end: whether a node of that uid was
+    among them. */
+bool streamHasNode (const UdpClient& client, int port, int stream, NodeId uid)
+{
+    const auto prefix = "/tevalon/" + std::to_string (stream) + "/graph";
+    client.send (OscMessage (prefix), port);
+    bool found = false;
+    while (auto answer = client.receive (2000))
+    {
+        const std::string address (reinterpret_cast<const char*> (answer->data()));
+        if (address == prefix + "/end")
+            break;
+        if (address != prefix + "/node")
+            continue;
+        if (auto message = lo_message_deserialise (answer->data(), answer->size(), nullptr))
+        {
+            if (lo_message_get_argc (message) > 0 && lo_message_get_types (message)[0] == 'i')
+                found = found || lo_message_get_argv (message)[0]->i == (int) uid;
+            lo_message_free (message);
+        }
+    }
+    return found;
+}
+
+/** Stream 1 of the settings: input to output on both channels; stream 2: LSP's compressor;
+    OSC on at the port, or off. */
 void storeSettings (const juce::File& home, int port, bool oscOn)
 {
     juce::PropertiesFile settings (settingsFileIn (home), makeAppSettingsOptions());
     settings.setValue (streams::graphKey (1), graphWithConnections ({{0, 0}, {1, 1}}).get());
+    const auto compressor = compressorGraph();
+    ASSERT_NE (compressor, nullptr) << compressorFile;
+    settings.setValue (streams::graphKey (2), compressor.get());
     OscService::storeSettings (settings, {oscOn, port, false});
     ASSERT_TRUE (settings.save());
 }
@@ -140,6 +205,12 @@ void sendChanges (int port)
     }
     ASSERT_TRUE (gainDb.has_value()) << "no answer to /tevalon/1/graph";
     EXPECT_NEAR (*gainDb, -6.0f, 0.01f);
+
+    // Stream 2's compressor may take longer to come than stream 1's graph.
+    ASSERT_TRUE (pumpUntil ([&] { return streamHasNode (client, port, 2, compressorNode); }, 20000));
+    const float sent = parameterValue;
+    client.send (OscMessage ("/tevalon/2/node/3/param/" + std::to_string (compressorParameter)).f (sent), port);
+    ASSERT_TRUE (streamHasNode (client, port, 2, compressorNode)); // answered after the parameter was set
 }
 
 void expectChangesStored (const juce::File& home)
@@ -164,6 +235,10 @@ void expectChangesStored (const juce::File& home)
         EXPECT_EQ (filter->getStringAttribute ("sendAmount"), isInput ? "0.5" : "") << filter->toString();
     }
     EXPECT_EQ (bypassed, 1) << "the input node alone is bypassed";
+
+    const auto parameter = storedParameter (home);
+    ASSERT_TRUE (parameter.has_value()) << "stream 2's compressor";
+    EXPECT_NEAR (*parameter, parameterValue, 1.0e-3);
 }
 } // namespace
 
