@@ -2,7 +2,8 @@
 // what comes before a probe client that listens to stream 1's output. Run it through
 // bench/jack-midi-flood.sh, which starts the program and the JACK server.
 //
-// Usage: tevalon_midi_flood graph SYNTH.vst3      prints a stored stream graph: MIDI in -> synth -> out
+// Usage: tevalon_midi_flood graph SYNTH.vst3      prints a stored stream graph: MIDI in -> synth -> out,
+//                                                 the flooded controller bound to a gain and a send
 //        tevalon_midi_flood run RATE SECONDS       RATE controller messages a second (0: none)
 
 #include "documents/InternalPluginFormat.h"
@@ -65,6 +66,24 @@ int printGraph (const char* synthBundle)
         connection->setAttribute ("srcChannel", link[1]);
         connection->setAttribute ("dstFilter", link[2]);
         connection->setAttribute ("dstChannel", link[3]);
+    }
+    // The flooded controller moves the synth's left output gain and its send amount, bound as
+    // MIDI learn binds them: the flood runs through the bindings on the audio thread and
+    // reaches the document, and so the autosave, every few tens of milliseconds.
+    auto* bindings = graph.createNewChildElement ("MIDIBINDINGS");
+    auto* gain = bindings->createNewChildElement ("BINDING");
+    gain->setAttribute ("target", "gain");
+    gain->setAttribute ("srcFilter", 4);
+    gain->setAttribute ("srcChannel", 0);
+    gain->setAttribute ("dstFilter", 2);
+    gain->setAttribute ("dstChannel", 0);
+    auto* send = bindings->createNewChildElement ("BINDING");
+    send->setAttribute ("target", "send");
+    send->setAttribute ("uid", 4);
+    for (auto* binding : {gain, send})
+    {
+        binding->setAttribute ("channel", 1);
+        binding->setAttribute ("controller", 1);
     }
     std::puts (graph.toString (juce::XmlElement::TextFormat().singleLine().withoutHeader()).toRawUTF8());
     return 0;
