@@ -31,14 +31,9 @@ juce::String midiPortOf (int stream)
 /** A stored stream graph: the MIDI input through the synth fixture to both outputs. */
 std::unique_ptr<juce::XmlElement> synthGraph()
 {
-    juce::AudioPluginFormatManager formats;
-    addPluginFormats (formats);
-    juce::OwnedArray<juce::PluginDescription> found;
-    for (auto* format : formats.getFormats())
-        if (format->getName() == "VST3")
-            format->findAllTypesForFile (
-                found, juce::File (TEVALON_FIXTURE_DIR).getChildFile ("TevalonSynth.vst3").getFullPathName());
-    if (found.isEmpty())
+    const auto synth =
+        findPluginType ("VST3", juce::File (TEVALON_FIXTURE_DIR).getChildFile ("TevalonSynth.vst3").getFullPathName());
+    if (! synth)
         return nullptr;
 
     auto graph = graphWithConnections ({});
@@ -51,7 +46,7 @@ std::unique_ptr<juce::XmlElement> synthGraph()
         filter->addChildElement (description.createXml().release());
     };
     addNode (midiInputNode, InternalPluginFormat().midiInputType);
-    addNode (synthNode, *found[0]);
+    addNode (synthNode, *synth);
 
     auto connect = [&graph] (NodeId from, int fromChannel, NodeId to, int toChannel)
     {

@@ -27,14 +27,11 @@ std::unique_ptr<juce::XmlElement> compensatedGraph()
     graph.processor().setPlayConfigDetails (2, 2, 48000.0, 256);
     graph.processor().prepareToPlay (48000.0, 256);
 
-    juce::OwnedArray<juce::PluginDescription> found;
-    for (auto* format : formats.getFormats())
-        if (format->getName() == "VST3")
-            format->findAllTypesForFile (
-                found, juce::File (TEVALON_FIXTURE_DIR).getChildFile ("TevalonDelay.vst3").getFullPathName());
-    if (found.isEmpty())
+    const auto delayType =
+        findPluginType ("VST3", juce::File (TEVALON_FIXTURE_DIR).getChildFile ("TevalonDelay.vst3").getFullPathName());
+    if (! delayType)
         return nullptr;
-    graph.insertPlugin (*found[0], {0.85, 0.5});
+    graph.insertPlugin (*delayType, {0.85, 0.5});
     const auto delay = graph.engine().getLastNodeId();
 
     for (const auto& c : {Connection{{inputNode, 0}, {delay, 0}}, Connection{{delay, 0}, {outputNode, 0}},

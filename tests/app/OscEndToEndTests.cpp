@@ -124,16 +124,13 @@ constexpr float parameterValue = 0.75f;
 /** A graph of LSP's compressor (VST) alone beside the I/O nodes, as node 3. */
 std::unique_ptr<juce::XmlElement> compressorGraph()
 {
+    const auto compressor = findPluginType ("VST", compressorFile);
+    if (! compressor)
+        return nullptr;
     juce::AudioPluginFormatManager formats;
     addPluginFormats (formats);
-    juce::OwnedArray<juce::PluginDescription> found;
-    for (auto* format : formats.getFormats())
-        if (format->getName() == "VST")
-            format->findAllTypesForFile (found, compressorFile);
-    if (found.isEmpty())
-        return nullptr;
     FilterGraph graph (formats);
-    graph.insertPlugin (*found[0], {0.5, 0.5});
+    graph.insertPlugin (*compressor, {0.5, 0.5});
     EXPECT_EQ (graph.engine().getLastNodeId(), compressorNode);
     return graph.toXml();
 }

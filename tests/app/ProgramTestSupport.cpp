@@ -432,6 +432,19 @@ bool chooseFromRightClickMenu (const juce::String& window, juce::Point<int> at,
     return opened;
 }
 
+std::optional<juce::PluginDescription> findPluginType (const juce::String& formatName, const juce::String& file)
+{
+    juce::AudioPluginFormatManager formats;
+    addPluginFormats (formats);
+    juce::OwnedArray<juce::PluginDescription> found;
+    for (auto* format : formats.getFormats())
+        if (format->getName() == formatName)
+            format->findAllTypesForFile (found, file);
+    if (found.isEmpty())
+        return std::nullopt;
+    return *found.getFirst();
+}
+
 MainWindowHarness::MainWindowHarness (std::function<void (juce::PropertiesFile&)> prepareSettings)
 {
     if (prepareSettings)

@@ -9,6 +9,7 @@
 #include <atomic>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <vector>
 
 namespace tevalon::test
@@ -147,6 +148,10 @@ void moveInWindow (const juce::String& window, juce::Point<int> p);
     menu opened. */
 bool chooseFromRightClickMenu (const juce::String& window, juce::Point<int> at,
                                const std::function<juce::Point<int> (const WindowGeometry&)>& itemOnScreen);
+
+/** The first plug-in type that the program's format of this name finds in a file, found in this
+    process; none when it finds none. */
+std::optional<juce::PluginDescription> findPluginType (const juce::String& formatName, const juce::String& file);
 
 juce::File settingsFileIn (const juce::File& homeFolder);
 std::unique_ptr<juce::PropertiesFile> readSettings (const juce::File& homeFolder);

@@ -21,14 +21,9 @@ constexpr int numSlow = 4;
 /** Stream 1's stored graph: input 1 through numSlow slow plug-ins in a row to output 1. */
 std::unique_ptr<juce::XmlElement> slowChain()
 {
-    juce::AudioPluginFormatManager formats;
-    addPluginFormats (formats);
-    juce::OwnedArray<juce::PluginDescription> found;
-    for (auto* format : formats.getFormats())
-        if (format->getName() == "VST3")
-            format->findAllTypesForFile (
-                found, juce::File (TEVALON_FAULTY_FIXTURE_DIR).getChildFile ("TevalonSlow.vst3").getFullPathName());
-    if (found.isEmpty())
+    const auto slow = findPluginType (
+        "VST3", juce::File (TEVALON_FAULTY_FIXTURE_DIR).getChildFile ("TevalonSlow.vst3").getFullPathName());
+    if (! slow)
         return nullptr;
 
     auto graph = graphWithConnections ({});
@@ -40,7 +35,7 @@ std::unique_ptr<juce::XmlElement> slowChain()
         filter->setAttribute ("uid", (int) uid);
         filter->setAttribute ("x", 0.2 + 0.2 * i);
         filter->setAttribute ("y", 0.5);
-        filter->addChildElement (found[0]->createXml().release());
+        filter->addChildElement (slow->createXml().release());
         chain.push_back (uid);
     }
     chain.push_back (outputNode);

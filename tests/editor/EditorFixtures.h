@@ -11,6 +11,7 @@
 #include <atomic>
 #include <functional>
 #include <memory>
+#include <stdexcept>
 #include <vector>
 
 namespace tevalon::test
@@ -124,6 +125,51 @@ public:
     GraphEditorPanel panel{graph};
     std::vector<juce::PluginDescription> menuPlugins;
     int menuFills = 0;
+};
+
+/** An effect box under the input node, its left input fed from the input's left output. */
+struct LineHarness : EditorHarness
+{
+    LineHarness()
+    {
+        effect = graph.add ({}, {0.3, 0.6});
+        graph.connect (wire);
+        graph.setChangedFlag (false);
+        deliverChanges();
+    }
+
+    ConnectorComponent& wireLine() const
+    {
+        auto* found = line (wire);
+        if (found == nullptr)
+            throw std::runtime_error ("no line for the wire");
+        return *found;
+    }
+
+    /** The graph as saved to a file, parsed back. */
+    std::unique_ptr<juce::XmlElement> savedXml()
+    {
+        const auto file = juce::File::createTempFile (".filtergraph");
+        EXPECT_EQ (graph.saveAs (file, false, false, false), FilterGraph::savedOk);
+        auto xml = juce::XmlDocument::parse (file);
+        file.deleteFile();
+        return xml;
+    }
+
+    double savedVolume (const Connection& c)
+    {
+        if (auto xml = savedXml())
+            for (auto* element : xml->getChildWithTagNameIterator ("CONNECTION"))
+                if (element->getIntAttribute ("srcFilter") == (int) c.source.nodeId &&
+                    element->getIntAttribute ("dstFilter") == (int) c.destination.nodeId &&
+                    element->getIntAttribute ("srcChannel") == c.source.channelIndex &&
+                    element->getIntAttribute ("dstChannel") == c.destination.channelIndex)
+                    return element->getDoubleAttribute ("volume");
+        return -2.0;
+    }
+
+    NodeId effect = 0;
+    const Connection wire{{audioInputNode, 0}, {3, 0}};
 };
 
 /** A point on a line's curve, in the window's coordinates (t from 0 at the source to 1). */

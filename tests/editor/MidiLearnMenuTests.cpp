@@ -6,24 +6,9 @@ namespace tevalon::test
 {
 namespace
 {
-/** An effect box under the input node, fed from the input's left output. */
-struct LearnHarness : EditorHarness
+/** The line harness, choosing from menus with the mouse. */
+struct LearnHarness : LineHarness
 {
-    LearnHarness()
-    {
-        effect = graph.add ({}, {0.3, 0.6});
-        graph.connect (wire);
-        deliverChanges();
-    }
-
-    ConnectorComponent& wireLine() const
-    {
-        auto* found = line (wire);
-        if (found == nullptr)
-            throw std::runtime_error ("no line for the wire");
-        return *found;
-    }
-
     /** Right-clicks at a point of the window and picks the n-th selectable item. */
     bool choose (juce::Point<float> at, int item)
     {
@@ -38,9 +23,6 @@ struct LearnHarness : EditorHarness
         deliverChanges();
         return shown;
     }
-
-    NodeId effect = 0;
-    const Connection wire{{audioInputNode, 0}, {3, 0}};
 };
 } // namespace
 

@@ -4,6 +4,7 @@
 
 #include "control/OscControl.h"
 #include "documents/InternalPluginFormat.h"
+#include "support/TestParameter.h"
 
 #include <netinet/in.h>
 
@@ -15,22 +16,6 @@ namespace tevalon::fuzz
 {
 namespace
 {
-/** A parameter from 0 to 1, at 0.5 to begin with. */
-struct Knob : juce::AudioPluginInstance::HostedParameter
-{
-    explicit Knob (const char* i) : id (i) {}
-    float getValue() const override { return value; }
-    void setValue (float v) override { value = v; }
-    float getDefaultValue() const override { return 0.5f; }
-    juce::String getName (int) const override { return id; }
-    juce::String getLabel() const override { return {}; }
-    float getValueForText (const juce::String& text) const override { return text.getFloatValue(); }
-    juce::String getParameterID() const override { return id; }
-
-    juce::String id;
-    float value = 0.5f;
-};
-
 /** A plug-in of three parameters, whose state is their values, so that a set parameter
     shows in its graph's text. */
 class Knobs : public juce::AudioPluginInstance
@@ -39,7 +24,7 @@ public:
     Knobs()
     {
         for (auto* id : {"a", "b", "c"})
-            addHostedParameter (std::make_unique<Knob> (id));
+            addHostedParameter (std::make_unique<test::TestParameter> (id, 0.5f));
     }
 
     const juce::String getName() const override { return "Knobs"; }
