@@ -1,6 +1,7 @@
 #pragma once
 
-#include "SpawnedChild.h"
+#include "isolation/ProgramFiles.h"
+#include "isolation/SpawnedChild.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -79,14 +80,8 @@ void restoreScanTimeout (PluginScanRecord& record, const juce::PropertiesFile& s
 void storeScanTimeout (int seconds, PluginScanRecord& record, juce::PropertiesFile& settings);
 
 //==============================================================================
-/** The program file of this process, found through the process itself: never through the
-    current folder or the name the program was started by. */
-juce::File runningExecutableFile();
-
-/** The scanner that belongs to a program file: the one beside it (a build folder), else the
-    one in the install's private folder (PREFIX/bin/Tevalon ->
-    PREFIX/lib/tevalon/tevalon-plugin-scanner). When neither exists, the one beside it, which
-    callers then find missing. */
+/** The scanner that belongs to a program file (findHelperProgram): beside it, else
+    PREFIX/lib/tevalon/tevalon-plugin-scanner. */
 juce::File findScannerExecutable (const juce::File& programFile);
 
 /** The scanner of the running program (see findScannerExecutable). */

@@ -27,7 +27,9 @@ endif()
 
 # The graph reader checks untrusted text with expat before the framework's reader sees it.
 pkg_check_modules(TEVALON_EXPAT REQUIRED IMPORTED_TARGET expat)
-tevalon_add_layer(documents PUBLIC tevalon_graph PRIVATE PkgConfig::TEVALON_EXPAT)
+# Plug-ins in a child process of their own: the node's side and the child's, over shared memory.
+tevalon_add_layer(isolation PUBLIC tevalon_juce)
+tevalon_add_layer(documents PUBLIC tevalon_graph tevalon_isolation PRIVATE PkgConfig::TEVALON_EXPAT)
 tevalon_add_layer(editor PUBLIC tevalon_documents)
 # OSC messages are read by liblo (control/OscControl.cpp); the socket is the layer's own.
 pkg_check_modules(TEVALON_LIBLO REQUIRED IMPORTED_TARGET liblo)
@@ -47,5 +49,5 @@ target_include_directories(tevalon_editor PUBLIC ${CMAKE_BINARY_DIR}/generated)
 # Where an install puts the scanner, relative to the prefix (cmake/Install.cmake); the program
 # finds it there from its own bin/ folder.
 set(TEVALON_SCANNER_INSTALL_FOLDER lib/tevalon)
-set_property(SOURCE ${CMAKE_SOURCE_DIR}/app/PluginScanning.cpp TARGET_DIRECTORY tevalon_app APPEND PROPERTY
+set_property(SOURCE ${CMAKE_SOURCE_DIR}/isolation/ProgramFiles.cpp TARGET_DIRECTORY tevalon_isolation APPEND PROPERTY
   COMPILE_DEFINITIONS TEVALON_SCANNER_INSTALL_FOLDER="${TEVALON_SCANNER_INSTALL_FOLDER}")

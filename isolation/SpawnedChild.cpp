@@ -1,5 +1,6 @@
 #include "SpawnedChild.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <fcntl.h>
@@ -16,7 +17,7 @@ SpawnedChild::~SpawnedChild()
     kill();
 }
 
-bool SpawnedChild::start (const juce::StringArray& arguments)
+bool SpawnedChild::start (const juce::StringArray& arguments, const std::vector<int>& passedDescriptors)
 {
     if (pid > 0 || arguments.isEmpty())
         return false;
@@ -34,9 +35,19 @@ bool SpawnedChild::start (const juce::StringArray& arguments)
     posix_spawn_file_actions_addopen (&files, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
     posix_spawn_file_actions_addopen (&files, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
     posix_spawn_file_actions_adddup2 (&files, STDOUT_FILENO, STDERR_FILENO);
+    // The passed descriptors are the program's numbers, which may be the child's targets of
+    // other ones: each is first moved above every target, then into its place.
+    const int firstTarget = STDERR_FILENO + 1;
+    int parking = firstTarget + (int) passedDescriptors.size();
+    for (int descriptor : passedDescriptors)
+        parking = std::max (parking, descriptor + 1);
+    for (size_t i = 0; i < passedDescriptors.size(); ++i)
+        posix_spawn_file_actions_adddup2 (&files, passedDescriptors[i], parking + (int) i);
+    for (size_t i = 0; i < passedDescriptors.size(); ++i)
+        posix_spawn_file_actions_adddup2 (&files, parking + (int) i, firstTarget + (int) i);
     // Whatever else the program has open (the message loop's sockets, the streams' JACK
     // clients, files) stays with it.
-    posix_spawn_file_actions_addclosefrom_np (&files, STDERR_FILENO + 1);
+    posix_spawn_file_actions_addclosefrom_np (&files, firstTarget + (int) passedDescriptors.size());
 
     posix_spawnattr_t attributes;
     posix_spawnattr_init (&attributes);
