@@ -4,9 +4,11 @@
 #include "GraphReader.h"
 #include "InternalPluginFormat.h"
 #include "MidiBindings.h"
+#include "NodeOutcomeWatch.h"
 #include "NodeProperties.h"
 #include "PluginWindowCloser.h"
 #include "StateEncoding.h"
+#include "isolation/IsolatedPluginInstance.h"
 
 #include <algorithm>
 #include <vector>
@@ -26,6 +28,7 @@ constexpr const char* graphTag = "FILTERGRAPH";
 constexpr const char* filterTag = "FILTER";
 constexpr const char* connectionTag = "CONNECTION";
 constexpr const char* stateTag = "STATE";
+constexpr const char* isolatedAttribute = "isolated";
 
 bool hasTag (const juce::XmlElement& element, const char* tag)
 {
@@ -71,6 +74,7 @@ FilterGraph::FilterGraph (juce::AudioPluginFormatManager& formatManager)
 
 FilterGraph::~FilterGraph()
 {
+    outcomeWatches.clear();
     processingGraph.clear();
 }
 
@@ -91,8 +95,7 @@ void FilterGraph::addDefaultNodes()
 void FilterGraph::insertPlugin (const juce::PluginDescription& description, juce::Point<double> position)
 {
     juce::String errorText;
-    auto instance = pluginFormats.createPluginInstance (description, processingGraph.getSampleRate(),
-                                                        processingGraph.getBlockSize(), errorText);
+    auto instance = createInstance (description, isolateNewPlugins, errorText);
     placeInstance (std::move (instance), errorText, position);
 }
 
@@ -112,6 +115,7 @@ void FilterGraph::placeInstance (std::unique_ptr<juce::AudioPluginInstance> inst
         node->setProperty (xId, position.x);
         node->setProperty (yId, position.y);
         node->setProperty (bypassId, false);
+        watchIfIsolated (node);
         recordAddedNode (node->nodeId);
     }
 }
@@ -150,7 +154,11 @@ void FilterGraph::clearGraph()
 {
     if (auto* windows = PluginWindowCloser::installed())
         windows->closeAllWindows();
+    for (auto& node : processingGraph.getNodes())
+        if (auto* isolated = dynamic_cast<IsolatedPluginInstance*> (node->getProcessor()))
+            isolated->hideEditor();
 
+    outcomeWatches.clear();
     processingGraph.clear();
     midiBindings.clear();
     midiLearnTarget.reset();
@@ -200,6 +208,8 @@ std::unique_ptr<juce::XmlElement> FilterGraph::nodeToXml (Node& node) const
         element->setAttribute (bypassId, "1");
     if (node.getSendAmount() < 1.0f)
         element->setAttribute (sendAmountId, juce::String (node.getSendAmount())); // as the float it is
+    if (dynamic_cast<IsolatedPluginInstance*> (plugin) != nullptr)
+        element->setAttribute (isolatedAttribute, "1");
 
     juce::PluginDescription description;
     plugin->fillInPluginDescription (description);
@@ -327,8 +337,7 @@ void FilterGraph::nodeFromXml (const juce::XmlElement& filterElement, GraphLoadR
         return skip ("its uid is already taken by another node");
 
     juce::String errorText;
-    auto instance = pluginFormats.createPluginInstance (description, processingGraph.getSampleRate(),
-                                                        processingGraph.getBlockSize(), errorText);
+    auto instance = createInstance (description, filterElement.getBoolAttribute (isolatedAttribute), errorText);
     if (instance == nullptr)
         return skip (errorText.isNotEmpty() ? errorText : juce::String ("the plug-in could not be created"));
 
@@ -352,6 +361,7 @@ void FilterGraph::nodeFromXml (const juce::XmlElement& filterElement, GraphLoadR
     if (filterElement.hasAttribute (sendAmountId))
         node->setProperty (sendAmountId,
                            juce::jlimit (0.0, 1.0, graphreader::finiteNumber (filterElement, sendAmountId, 1.0)));
+    watchIfIsolated (node);
 }
 
 void FilterGraph::connectionFromXml (const juce::XmlElement& element, GraphLoadReport* report)

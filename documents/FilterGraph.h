@@ -6,6 +6,7 @@
 #include "GraphReader.h"
 #include "MidiBindings.h"
 #include "graph/AudioProcessorGraph.h"
+#include "isolation/ChildOutcome.h"
 
 #include <juce_gui_extra/juce_gui_extra.h>
 
@@ -16,6 +17,9 @@
 
 namespace tevalon
 {
+class IsolatedPluginInstance;
+class NodeOutcomeWatch;
+
 /** One stream's processing graph as a document: the editor and the main window change the
     graph's nodes and connections only through it, and it saves and loads the graph as a
     ".filtergraph" file. A new document holds the audio input and audio output nodes. */
@@ -46,7 +50,8 @@ public:
     bool takeProcessorStateChanges() noexcept { return processingGraph.takeProcessorStateChanges(); }
 
     //==============================================================================
-    /** Creates the plug-in synchronously and adds it at a relative position (0..1 each way). */
+    /** Creates the plug-in synchronously and adds it at a relative position (0..1 each way),
+        in a process of its own when new plug-ins are isolated (built-in nodes never are). */
     void insertPlugin (const juce::PluginDescription& description, juce::Point<double> position);
 
     /** Adds a created instance as a new node, or, with none, reports the error text. */
@@ -129,6 +134,59 @@ public:
     void pruneConnections();
     /** Removes everything and empties the undo history. */
     void clearGraph();
+
+    //==============================================================================
+    // Plug-ins in a process of their own (isolation/): a node whose plug-in runs in a child
+    // program, which may crash or hang without taking the stream with it.
+
+    /** The node's instance when its plug-in runs in a process of its own, else none. */
+    IsolatedPluginInstance* isolatedPlugin (NodeId nodeId) const;
+    bool isIsolated (NodeId nodeId) const { return isolatedPlugin (nodeId) != nullptr; }
+    /** Whether the node may run in a process of its own: a plug-in's node, not a built-in one. */
+    bool canIsolate (NodeId nodeId) const;
+
+    /** Moves the node's plug-in into a process of its own or back into this one, as one undo
+        step. The node keeps its id, its place in the node list, the plug-in's state, its
+        connections with their gains and its properties (position, send amount, bypass, window
+        place); its MIDI bindings follow its id. False, changing nothing, when the node cannot
+        be isolated, already runs so, or the new instance could not be made (told as a creation
+        failure). */
+    bool setIsolated (NodeId nodeId, bool shouldBeIsolated);
+
+    /** Whether plug-ins added from now on by insertPlugin run in a process of their own. Loaded
+        graphs and undo bring nodes back as they were, whatever this says. */
+    void setIsolateNewPlugins (bool shouldIsolate) noexcept { isolateNewPlugins = shouldIsolate; }
+    bool getIsolateNewPlugins() const noexcept { return isolateNewPlugins; }
+
+    /** Starts a new child for an isolated node, with the plug-in's last known state. Not an
+        edit: nothing the file holds changes. False when the node is not isolated or no new
+        child started (which the isolation listeners are told). */
+    bool restartIsolated (NodeId nodeId);
+
+    /** How an isolated node's child stands; running for any other node. */
+    ChildOutcome isolatedOutcome (NodeId nodeId) const;
+
+    /** A change of an isolated node's outcome, with its one line of text for the stream's
+        meters and the log: `Plug-in "Delay" (node 5) crashed`. */
+    struct IsolationEvent
+    {
+        NodeId nodeId = 0;
+        ChildOutcome outcome = ChildOutcome::running;
+        juce::String line;
+    };
+
+    /** Told of each IsolationEvent on the message thread, after the document's change message
+        is sent (which redraws the node's box). */
+    class IsolationListener
+    {
+    public:
+        virtual ~IsolationListener() = default;
+        virtual void isolatedNodeChanged (const IsolationEvent& event) = 0;
+    };
+
+    /** A listener stays until it is removed; it must be removed before it goes. */
+    void addIsolationListener (IsolationListener* listener);
+    void removeIsolationListener (IsolationListener* listener);
 
     //==============================================================================
     /** Undo and redo of the edits above, one step each; loading or clearing the graph empties
@@ -227,6 +285,7 @@ private:
     class ConnectionsEdit;
     class NodePresenceEdit;
     class NodePropertiesEdit;
+    class NodeIsolationEdit;
 
     /** What it takes to put a deleted node back as it was. */
     struct NodeSnapshot
@@ -234,10 +293,24 @@ private:
         NodeId nodeId = 0;
         int listIndex = -1;
         std::optional<juce::PluginDescription> description; // none: not a plug-in, cannot come back
+        bool isolated = false;                              // it ran in a process of its own
         juce::MemoryBlock state;
         juce::NamedValueSet properties;
         std::vector<Connection> connections; // with their gains
     };
+
+    /** The one place a node's instance is made: through the format manager, or, when asked
+        for and the plug-in is not a built-in one, in a process of its own. */
+    std::unique_ptr<juce::AudioPluginInstance> createInstance (const juce::PluginDescription& description,
+                                                               bool isolated, juce::String& errorText) const;
+    /** Adds a node made for a snapshot under the snapshot's id and list place, with its state,
+        properties and connections. */
+    void restoreNode (std::unique_ptr<juce::AudioPluginInstance> instance, const NodeSnapshot& snapshot);
+    bool switchIsolation (NodeId nodeId, bool isolated);
+    void watchIfIsolated (const Node::Ptr& node);
+    void forgetOutcomeWatch (NodeId nodeId);
+    NodeOutcomeWatch* outcomeWatchOf (NodeId nodeId) const;
+    void tellIsolationEvent (const IsolationEvent& event);
 
     void record (std::unique_ptr<juce::UndoableAction> edit, const juce::String& name);
     void recordAddedNode (NodeId nodeId);
@@ -261,6 +334,9 @@ private:
     juce::uint64 nodeMoves = 0;
     std::vector<MidiBinding> midiBindings;
     std::optional<ControlTarget> midiLearnTarget;
+    bool isolateNewPlugins = false;
+    std::vector<std::unique_ptr<NodeOutcomeWatch>> outcomeWatches; // one per isolated node
+    std::vector<IsolationListener*> isolationListeners;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (FilterGraph)
 };

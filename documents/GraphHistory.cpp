@@ -4,6 +4,7 @@
 
 #include "NodeProperties.h"
 #include "PluginWindowCloser.h"
+#include "isolation/IsolatedPluginInstance.h"
 
 #include <algorithm>
 #include <utility>
@@ -22,6 +23,8 @@ constexpr const char* moveName = "move";
 constexpr const char* sendAmountName = "send amount";
 constexpr const char* gainName = "connection gain";
 constexpr const char* bypassName = "bypass";
+constexpr const char* isolateName = "run in its own process";
+constexpr const char* joinName = "run in the program's process";
 
 Connection withGain (Connection connection, float gain)
 {
@@ -115,6 +118,22 @@ private:
     FilterGraph& graph;
     const NodeId nodeId;
     const juce::NamedValueSet before, after;
+};
+
+/** A node moved into a process of its own or back: undo moves it again, with the state it
+    has by then. */
+class FilterGraph::NodeIsolationEdit : public DoneEdit
+{
+public:
+    NodeIsolationEdit (FilterGraph& g, NodeId id, bool isolated) : graph (g), nodeId (id), isolatedAfter (isolated) {}
+
+private:
+    void redoChange() override { graph.switchIsolation (nodeId, isolatedAfter); }
+    void undoChange() override { graph.switchIsolation (nodeId, ! isolatedAfter); }
+
+    FilterGraph& graph;
+    const NodeId nodeId;
+    const bool isolatedAfter;
 };
 
 //==============================================================================
@@ -233,6 +252,11 @@ std::optional<FilterGraph::NodeSnapshot> FilterGraph::takeOutNode (NodeId nodeId
 
     if (auto* windows = PluginWindowCloser::installed())
         windows->closeWindowsFor (*node);
+    // The child's own editor window too: the removed node may live on a while (a box or the
+    // playing program still holds it), and its window with it.
+    if (auto* isolated = isolatedPlugin (nodeId))
+        isolated->hideEditor();
+    forgetOutcomeWatch (nodeId);
 
     NodeSnapshot snapshot;
     snapshot.nodeId = nodeId;
@@ -243,6 +267,7 @@ std::optional<FilterGraph::NodeSnapshot> FilterGraph::takeOutNode (NodeId nodeId
         juce::PluginDescription description;
         plugin->fillInPluginDescription (description);
         snapshot.description = description;
+        snapshot.isolated = isIsolated (nodeId);
         plugin->getStateInformation (snapshot.state);
     }
     snapshot.properties = node->properties;
@@ -258,12 +283,16 @@ void FilterGraph::putBackNode (const NodeSnapshot& snapshot)
         return;
 
     juce::String errorText;
-    auto instance = pluginFormats.createPluginInstance (*snapshot.description, processingGraph.getSampleRate(),
-                                                        processingGraph.getBlockSize(), errorText);
+    auto instance = createInstance (*snapshot.description, snapshot.isolated, errorText);
     if (instance == nullptr)
         return;
 
     instance->enableAllBuses();
+    restoreNode (std::move (instance), snapshot);
+}
+
+void FilterGraph::restoreNode (std::unique_ptr<juce::AudioPluginInstance> instance, const NodeSnapshot& snapshot)
+{
     auto* processor = instance.get();
     auto node = processingGraph.addNode (std::move (instance), snapshot.nodeId, snapshot.listIndex);
     if (node == nullptr)
@@ -273,6 +302,7 @@ void FilterGraph::putBackNode (const NodeSnapshot& snapshot)
                                     (int) juce::jmin (snapshot.state.getSize(), (size_t) INT_MAX));
     setNodeProperties (snapshot.nodeId, snapshot.properties);
     replaceConnections ({}, snapshot.connections);
+    watchIfIsolated (node);
 }
 
 void FilterGraph::setNodeProperties (NodeId nodeId, const juce::NamedValueSet& values)
@@ -300,6 +330,17 @@ void FilterGraph::deleteNode (NodeId nodeId)
     const AudioProcessorGraph::ScopedRebuildDeferral oneBuild (processingGraph);
     if (auto snapshot = takeOutNode (nodeId))
         record (std::make_unique<NodePresenceEdit> (*this, std::move (*snapshot), false), deleteName);
+}
+
+bool FilterGraph::setIsolated (NodeId nodeId, bool shouldBeIsolated)
+{
+    if (! canIsolate (nodeId) || isIsolated (nodeId) == shouldBeIsolated)
+        return false;
+    if (! switchIsolation (nodeId, shouldBeIsolated))
+        return false;
+    record (std::make_unique<NodeIsolationEdit> (*this, nodeId, shouldBeIsolated),
+            shouldBeIsolated ? isolateName : joinName);
+    return true;
 }
 
 bool FilterGraph::connect (const Connection& connection)
