@@ -44,10 +44,18 @@ juce::File faultyFixtureFolder()
     return juce::File (TEVALON_FAULTY_FIXTURE_DIR);
 }
 
+juce::File playFaultFixtureFolder()
+{
+    return juce::File (TEVALON_PLAYFAULT_FIXTURE_DIR);
+}
+
 juce::File fixtureBundle (const char* bundleName)
 {
-    const auto inGood = fixtureFolder().getChildFile (juce::String (bundleName) + ".vst3");
-    return inGood.exists() ? inGood : faultyFixtureFolder().getChildFile (juce::String (bundleName) + ".vst3");
+    const auto bundle = juce::String (bundleName) + ".vst3";
+    for (const auto& folder : {fixtureFolder(), faultyFixtureFolder()})
+        if (folder.getChildFile (bundle).exists())
+            return folder.getChildFile (bundle);
+    return playFaultFixtureFolder().getChildFile (bundle);
 }
 
 juce::File vst2Fixture()

@@ -11,7 +11,8 @@
 
 #include <memory>
 
-#if ! defined(TEVALON_FIXTURE_DIR) || ! defined(TEVALON_FAULTY_FIXTURE_DIR) || ! defined(TEVALON_SCANNER_BINARY) ||    \
+#if ! defined(TEVALON_FIXTURE_DIR) || ! defined(TEVALON_FAULTY_FIXTURE_DIR) ||                                         \
+    ! defined(TEVALON_PLAYFAULT_FIXTURE_DIR) || ! defined(TEVALON_SCANNER_BINARY) ||                                   \
     ! defined(TEVALON_RENDER_BINARY) || ! defined(TEVALON_VST2_FIXTURE)
 #error "the build must name the fixtures, the scanner and the render tool"
 #endif
@@ -23,9 +24,11 @@ juce::AudioPluginFormatManager& programFormats();
 
 juce::AudioPluginFormat& formatNamed (const juce::String& name);
 
-/** The folder of well-behaved fixture bundles, and the one with the crashing, hanging and slow ones. */
+/** The folder of well-behaved fixture bundles, the one with the crashing, hanging and slow ones,
+    and the one with those that fail only while they play. fixtureBundle looks in all three. */
 juce::File fixtureFolder();
 juce::File faultyFixtureFolder();
+juce::File playFaultFixtureFolder();
 juce::File fixtureBundle (const char* bundleName);
 
 /** The VST2 fixture (a stereo gain), built for the tests' own architecture. */

@@ -189,6 +189,20 @@ TEST (ChildProcessScanning, OnlyTheCrasherAndTheHangerAreExcludedEachWithItsReas
         << "this process did not crash, so nothing should be left in the crash-protection file";
 }
 
+TEST (ChildProcessScanning, ThePlugInsThatFailOnlyWhilePlayingAreListedAndNoneExcluded)
+{
+    TemporaryFolder settings;
+    juce::KnownPluginList list;
+    const auto record = useChildProcessScanning (list);
+
+    scanFolders (list, formatNamed ("VST3"), juce::FileSearchPath (playFaultFixtureFolder().getFullPathName()),
+                 settings.file ("RecentlyCrashedPluginsList"));
+
+    EXPECT_EQ (filesOf (list), pathsOf ({fixtureBundle ("TevalonFaultOnCue"), fixtureBundle ("TevalonCrashLater")}));
+    EXPECT_TRUE (list.getBlacklistedFiles().isEmpty()) << list.getBlacklistedFiles().joinIntoString (", ");
+    EXPECT_TRUE (record->getScannerFailure().isEmpty()) << record->getScannerFailure();
+}
+
 namespace
 {
 /** The children of this process that run the scanner, by pid. */
