@@ -4,6 +4,8 @@
 #include "MidiLearnMenu.h"
 #include "PluginWindow.h"
 
+#include "isolation/IsolatedPluginInstance.h"
+
 #include <cmath>
 
 namespace tevalon
@@ -14,6 +16,7 @@ constexpr juce::uint32 sendBarColour = 0xff008000;
 constexpr juce::uint32 titleColour = 0xffffffff;
 constexpr juce::uint32 outlineColour = 0xff808080;
 constexpr juce::uint32 shadowColour = 0x80000000;
+constexpr juce::uint32 childDownColour = 0xffc02020;
 constexpr float bypassedAlpha = 0.4f;
 constexpr const char* bypassedText = "bypassed";
 
@@ -34,6 +37,7 @@ FilterComponent::FilterComponent (FilterGraph& g, NodeId id)
     sendAmount = graph.sendAmountOf (nodeId);
     bypassed = graph.isBypassed (nodeId);
     midiTag = describeMidiBindings();
+    shownOutcome = outcomeToShow();
 
     setSize (150, 60);
 }
@@ -69,11 +73,13 @@ void FilterComponent::refreshFromNode()
     const auto amount = juce::jlimit (0.0f, 1.0f, graph.sendAmountOf (nodeId));
     const bool isBypassed = graph.isBypassed (nodeId);
     const auto tag = describeMidiBindings();
-    if (amount != sendAmount || isBypassed != bypassed || tag != midiTag)
+    const auto outcome = outcomeToShow();
+    if (amount != sendAmount || isBypassed != bypassed || tag != midiTag || outcome != shownOutcome)
     {
         sendAmount = amount;
         bypassed = isBypassed;
         midiTag = tag;
+        shownOutcome = outcome;
         repaint();
     }
 
@@ -83,6 +89,13 @@ void FilterComponent::refreshFromNode()
         numOutputSlotsAtRebuild = numOutputSlots;
         rebuildPins (*processor);
     }
+}
+
+juce::String FilterComponent::outcomeToShow() const
+{
+    auto* isolated = graph.isolatedPlugin (nodeId);
+    return isolated != nullptr && isolated->getOutcome() != ChildOutcome::running ? isolated->outcomeText()
+                                                                                  : juce::String();
 }
 
 juce::Point<int> FilterComponent::slotCountsOf (const juce::AudioProcessor& processor) const
@@ -209,16 +222,29 @@ void FilterComponent::paint (juce::Graphics& g)
     const int h = getHeight();
     // A bypassed box is drawn dimmed, with a line under its name saying so.
     const float alpha = bypassed ? bypassedAlpha : 1.0f;
+    // A plug-in whose child is down passes its input on: the whole body says so, in red.
+    const bool childDown = shownOutcome.isNotEmpty();
 
-    g.setColour (juce::Colour (sendBarColour).withMultipliedAlpha (alpha));
-    g.fillRect (4, pinSize, (int) ((float) (w - 8) * sendAmount), h - 2 * pinSize);
+    if (childDown)
+    {
+        g.setColour (juce::Colour (childDownColour));
+        g.fillRect (4, pinSize, w - 8, h - 2 * pinSize);
+    }
+    else
+    {
+        g.setColour (juce::Colour (sendBarColour).withMultipliedAlpha (alpha));
+        g.fillRect (4, pinSize, (int) ((float) (w - 8) * sendAmount), h - 2 * pinSize);
+    }
 
     auto textArea = juce::Rectangle<int> (8, pinSize + 2, w - 16, h - 2 * pinSize - 4);
-    g.setColour (juce::Colour (titleColour).withMultipliedAlpha (alpha));
-    if (bypassed)
+    g.setColour (juce::Colour (titleColour).withMultipliedAlpha (childDown ? 1.0f : alpha));
+    if (childDown || bypassed)
     {
-        g.setFont (juce::Font (11.0f, juce::Font::italic));
-        g.drawText (bypassedText, textArea.removeFromBottom (13), juce::Justification::centred, false);
+        const auto line = childDown && bypassed ? shownOutcome + ", " + bypassedText
+                          : childDown           ? shownOutcome
+                                                : juce::String (bypassedText);
+        g.setFont (juce::Font (11.0f, childDown ? juce::Font::bold : juce::Font::italic));
+        g.drawText (line, textArea.removeFromBottom (13), juce::Justification::centred, false);
     }
     if (midiTag.isNotEmpty())
     {
@@ -243,7 +269,7 @@ void FilterComponent::mouseDown (const juce::MouseEvent& e)
     toFront (true);
 
     if (e.mods.isPopupMenu())
-        performMenuItem (createMenuWithMidiLearn().show());
+        performMenuItem (createNodeMenu().show());
 }
 
 juce::PopupMenu FilterComponent::createMenuWithMidiLearn() const
@@ -263,6 +289,19 @@ juce::String FilterComponent::describeMidiBindings() const
         tags.add (midilearnmenu::tagOf (graph, target));
     tags.removeEmptyStrings();
     return tags.joinIntoString (", ");
+}
+
+juce::PopupMenu FilterComponent::createNodeMenu() const
+{
+    auto menu = createMenuWithMidiLearn();
+    if (! graph.canIsolate (nodeId))
+        return menu;
+
+    menu.addSeparator();
+    menu.addItem (runInOwnProcess, "Run in its own process", true, graph.isIsolated (nodeId));
+    if (graph.isolatedOutcome (nodeId) != ChildOutcome::running)
+        menu.addItem (restartPlugin, "Restart");
+    return menu;
 }
 
 juce::PopupMenu FilterComponent::createMenu (bool isBypassed)
@@ -291,12 +330,27 @@ void FilterComponent::performMenuItem (int itemId)
         case forgetBypass: graph.forgetMidi (ControlTarget::bypassOf (nodeId)); break;
         case learnSendAmount: midilearnmenu::toggleLearn (graph, ControlTarget::sendAmountOf (nodeId)); break;
         case forgetSendAmount: graph.forgetMidi (ControlTarget::sendAmountOf (nodeId)); break;
+        // The node gets a new instance: this box goes with the old one when the panel refreshes.
+        case runInOwnProcess: graph.setIsolated (nodeId, ! graph.isIsolated (nodeId)); break;
+        case restartPlugin: graph.restartIsolated (nodeId); break;
         default: break;
     }
 }
 
 void FilterComponent::openWindow (bool genericView)
 {
+    // An isolated plug-in's own editor is a window of its child, titled with the node's name;
+    // its generic view is ours, on the mirrored parameters.
+    if (auto* isolated = graph.isolatedPlugin (nodeId); isolated != nullptr && ! genericView)
+    {
+        if (isolated->pluginHasEditor())
+        {
+            isolated->showEditor (getName());
+            return;
+        }
+        genericView = true;
+    }
+
     if (auto node = graph.findNode (nodeId))
         if (auto* window = PluginWindow::openWindowFor (*node, genericView, &graph))
             window->toFront (true);

@@ -10,7 +10,9 @@ class GraphEditorPanel;
 
 /** The box of one graph node on the editor panel: the processor's name, a bar showing the
     node's send amount, and a pin per channel (inputs on top, outputs below). Drag to move,
-    Shift-drag to set the send amount, double-click for the editor, right-click for a menu. */
+    Shift-drag to set the send amount, double-click for the editor, right-click for a menu. A
+    plug-in running in a process of its own whose child is down is drawn red, with the outcome
+    ("crashed", "not responding") under its name. */
 class FilterComponent : public juce::Component, public juce::SettableTooltipClient
 {
 public:
@@ -26,7 +28,9 @@ public:
         learnBypass = 6,
         forgetBypass = 7,
         learnSendAmount = 8,
-        forgetSendAmount = 9
+        forgetSendAmount = 9,
+        runInOwnProcess = 10,
+        restartPlugin = 11
     };
 
     FilterComponent (FilterGraph& graph, NodeId nodeId);
@@ -55,6 +59,9 @@ public:
     const juce::OwnedArray<PinComponent>& getPins() const noexcept { return pins; }
     float getSendAmount() const noexcept { return sendAmount; }
     bool showsBypassed() const noexcept { return bypassed; }
+    /** The outcome the box shows under the name of a node whose child is down; empty while it
+        runs (and for every node in this process). */
+    const juce::String& getShownOutcome() const noexcept { return shownOutcome; }
 
     /** The box's right-click menu; "Bypass" is ticked when the node is bypassed. */
     static juce::PopupMenu createMenu (bool bypassed = false);
@@ -62,6 +69,10 @@ public:
     /** That menu with the node's MIDI learn items: "Learn MIDI… (bypass)", "Learn MIDI… (send
         amount)", and "Forget MIDI (…)" for what is bound. */
     juce::PopupMenu createMenuWithMidiLearn() const;
+
+    /** The menu a right-click opens: that one, and for a plug-in's node (not a built-in one)
+        "Run in its own process" (ticked when it does) and, while its child is down, "Restart". */
+    juce::PopupMenu createNodeMenu() const;
 
     /** The controllers bound to the node's bypass and send amount, as the box shows them
         ("CC 7, CC 8"); empty when none. */
@@ -87,6 +98,7 @@ private:
     void setSendAmountFromDrag (const juce::MouseEvent& e);
     void moveWithDrag (const juce::MouseEvent& e);
     void openWindow (bool genericView);
+    juce::String outcomeToShow() const;
     juce::String describeMidiBindings() const;
     GraphEditorPanel* findPanel() const;
 
@@ -105,6 +117,7 @@ private:
     juce::DropShadowEffect shadow;
     float sendAmount = 1.0f;
     bool bypassed = false;
+    juce::String shownOutcome;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (FilterComponent)
 };

@@ -23,12 +23,14 @@ GraphDocumentComponent::GraphDocumentComponent (FilterGraph& streamGraph, Stream
     addAndMakeVisible (meterView.get());
 
     deviceManager.addChangeListener (this);
+    graph.addIsolationListener (this);
 
     graphPanel->refreshFromGraph();
 }
 
 GraphDocumentComponent::~GraphDocumentComponent()
 {
+    graph.removeIsolationListener (this);
     deviceManager.removeChangeListener (this);
     meterView.reset();
     tooltipBar.reset();
@@ -38,6 +40,11 @@ GraphDocumentComponent::~GraphDocumentComponent()
 void GraphDocumentComponent::changeListenerCallback (juce::ChangeBroadcaster*)
 {
     graphPanel->refreshFromGraph();
+}
+
+void GraphDocumentComponent::isolatedNodeChanged (const FilterGraph::IsolationEvent& event)
+{
+    meterView->showEvent (event.line, event.outcome != ChildOutcome::running);
 }
 
 void GraphDocumentComponent::paint (juce::Graphics& g)

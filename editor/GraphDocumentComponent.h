@@ -12,11 +12,14 @@
 namespace tevalon
 {
 /** One stream's unit in the main window: the editor of the stream's graph document with a
-    tooltip line, and the stream's meters in the label row. The graph, the player that runs it
+    tooltip line, and the stream's meters in the label row, where the events of its isolated
+    plug-ins show too. The graph, the player that runs it
     from the stream's device and the device belong to the program's streams, which play without
     any window; this only shows them. Everything done to the stream's graph goes through
     `graph`. */
-class GraphDocumentComponent : public juce::Component, private juce::ChangeListener
+class GraphDocumentComponent : public juce::Component,
+                               private juce::ChangeListener,
+                               private FilterGraph::IsolationListener
 {
 public:
     /** The tooltip line, below the editor panel. */
@@ -44,6 +47,7 @@ private:
     /** The device restarted or changed (a JACK port re-patched, say): the I/O boxes show
         the channels that exist now; connections to the others stay, dimmed. */
     void changeListenerCallback (juce::ChangeBroadcaster*) override;
+    void isolatedNodeChanged (const FilterGraph::IsolationEvent& event) override;
 
     StreamMeter& meter;
     juce::AudioDeviceManager& deviceManager;

@@ -77,11 +77,33 @@ void StreamMeterView::takeReading (double seconds)
         bar.held = held;
     }
 
+    ageEvent (seconds);
+
     const auto text = load.text();
     if (barsChanged || text != shownText || load.isAlarmed() != shownAlarm)
     {
         shownText = text;
         shownAlarm = load.isAlarmed();
+        repaint();
+    }
+}
+
+void StreamMeterView::showEvent (const juce::String& line, bool isFault)
+{
+    eventLine = line;
+    eventFault = isFault;
+    eventShownFor = 0.0;
+    repaint();
+}
+
+void StreamMeterView::ageEvent (double seconds)
+{
+    if (eventLine.isEmpty())
+        return;
+    eventShownFor += seconds;
+    if (eventShownFor >= eventSeconds)
+    {
+        eventLine.clear();
         repaint();
     }
 }
@@ -109,6 +131,16 @@ void StreamMeterView::paint (juce::Graphics& g)
     g.setColour (juce::Colour (shownAlarm ? alarmColour : textColour));
     g.setFont (juce::Font (11.0f, shownAlarm ? juce::Font::bold : juce::Font::plain));
     g.drawText (shownText, textArea, juce::Justification::centredRight, false);
+
+    if (eventLine.isNotEmpty())
+    {
+        // The whole width: the device label lies over the left of the text row, not this one.
+        const auto row = getLocalBounds().withTrimmedTop (textHeight).reduced (inset, 0);
+        g.setColour (juce::Colour (eventFault ? alarmColour : textColour));
+        g.setFont (juce::Font (11.0f, eventFault ? juce::Font::bold : juce::Font::plain));
+        g.drawFittedText (eventLine, row, juce::Justification::centredLeft, 1, 0.8f);
+        return;
+    }
 
     if (bars.empty())
         return;
