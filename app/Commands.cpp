@@ -67,6 +67,17 @@ const Command commands[] = {
          w.getOsc().showDialog (&w);
          return true;
      }},
+    {CommandIDs::commandIsolateNewPlugins, "New plug-ins run in their own process",
+     "Runs each plug-in added from now on in a process of its own", 0, 0,
+     [] (MainHostWindow& w)
+     {
+         auto& streams = w.getStreams();
+         streams.setIsolateNewPlugins (! streams.getIsolateNewPlugins());
+         return true;
+     },
+     0, 0,
+     [] (const MainHostWindow& w, juce::ApplicationCommandInfo& info)
+     { info.setTicked (w.getStreams().getIsolateNewPlugins()); }},
 };
 } // namespace
 

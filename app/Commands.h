@@ -24,6 +24,7 @@ enum : juce::CommandID
     commandUndo = 0x30600,
     commandRedo = 0x30601,
     commandOscControl = 0x30700,
+    commandIsolateNewPlugins = 0x30800,
 };
 } // namespace CommandIDs
 

@@ -3,6 +3,8 @@
 #include "documents/GraphReader.h"
 #include "documents/PluginFormats.h"
 
+#include <iostream>
+
 namespace tevalon
 {
 namespace
@@ -10,9 +12,16 @@ namespace
 const juce::String allMidiInputs;
 } // namespace
 
-FourStreams::PlayingStream::PlayingStream (juce::AudioPluginFormatManager& formats, juce::AudioDeviceManager& devices)
-    : deviceManager (devices), graph (formats)
+void FourStreams::IsolationLog::isolatedNodeChanged (const FilterGraph::IsolationEvent& event)
 {
+    std::cerr << "Tevalon: stream " << stream << ": " << event.line << std::endl;
+}
+
+FourStreams::PlayingStream::PlayingStream (juce::AudioPluginFormatManager& formats, juce::AudioDeviceManager& devices,
+                                           int stream)
+    : deviceManager (devices), graph (formats), isolationLog (stream)
+{
+    graph.addIsolationListener (&isolationLog);
     player.setProcessor (&graph.processor());
     // A manager whose devices deliver MIDI within their callback (a stream's JACK port).
     player.setDeviceMidiSource (dynamic_cast<DeviceMidiSource*> (&devices));
@@ -28,6 +37,7 @@ FourStreams::PlayingStream::~PlayingStream()
     deviceManager.removeMidiInputDeviceCallback (allMidiInputs, &player.getMidiMessageCollector());
     player.setProcessor (nullptr);
     graph.clearGraph();
+    graph.removeIsolationListener (&isolationLog);
 }
 
 //==============================================================================
@@ -37,9 +47,13 @@ FourStreams::FourStreams (juce::PropertiesFile& settings) : settingsFile (settin
     for (int stream = 1; stream <= numStreams; ++stream)
     {
         devices (stream).setStream (stream);
-        playing[indexOf (stream)] = std::make_unique<PlayingStream> (pluginFormats, devices (stream));
+        playing[indexOf (stream)] = std::make_unique<PlayingStream> (pluginFormats, devices (stream), stream);
     }
     autosave = std::make_unique<GraphAutosave> (graphs(), settingsFile);
+
+    isolateNewPlugins = settingsFile.getBoolValue (isolateNewPluginsKey, false);
+    for (auto& stream : playing)
+        stream->graph.setIsolateNewPlugins (isolateNewPlugins);
 }
 
 FourStreams::~FourStreams()
@@ -78,6 +92,14 @@ fourgraphs::Graphs FourStreams::graphs()
     for (int stream = 1; stream <= numStreams; ++stream)
         all[indexOf (stream)] = &graph (stream);
     return all;
+}
+
+void FourStreams::setIsolateNewPlugins (bool shouldIsolate)
+{
+    isolateNewPlugins = shouldIsolate;
+    settingsFile.setValue (isolateNewPluginsKey, shouldIsolate);
+    for (auto& stream : playing)
+        stream->graph.setIsolateNewPlugins (shouldIsolate);
 }
 
 void FourStreams::tell (const std::function<void (int)>& callback, int stream) const

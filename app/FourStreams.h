@@ -16,13 +16,16 @@ namespace tevalon
 {
 /** What the four streams need to play, and nothing that shows: each stream's device manager,
     the plug-in formats, each stream's graph document and the player that runs it from the
-    stream's device, the autosave of the graphs into the settings, and the start that opens
-    the devices and loads the stored graphs. The main window shows it; the headless program
-    runs it alone, without any window. Message thread. */
+    stream's device, the autosave of the graphs into the settings, the start that opens the
+    devices and loads the stored graphs, and the setting whether new plug-ins run in a process
+    of their own. The events of isolated plug-ins (a crash, a hang, a restart) go to standard
+    error, a line each. The main window shows it; the headless program runs it alone, without
+    any window. Message thread. */
 class FourStreams
 {
 public:
     static constexpr int numStreams = streams::numStreams;
+    static constexpr const char* isolateNewPluginsKey = "isolateNewPlugins";
 
     /** The settings file must outlive this object. Nothing opens until start(). */
     explicit FourStreams (juce::PropertiesFile& settings);
@@ -47,6 +50,11 @@ public:
         graph is complete (its stored graph loaded, or, with none stored, its device opened). */
     std::function<void (int)> onDeviceOpened, onGraphLoading, onGraphLoaded;
 
+    /** Whether plug-ins added from now on run in a process of their own, in every stream (off
+        unless the settings say otherwise); the change is stored at once. */
+    bool getIsolateNewPlugins() const noexcept { return isolateNewPlugins; }
+    void setIsolateNewPlugins (bool shouldIsolate);
+
     /** Stores the four graphs in the settings (but those still loading), as the quit does. */
     void storeGraphs() { autosave->storeAllGraphs(); }
 
@@ -58,16 +66,25 @@ public:
     GraphAutosave& getAutosave() noexcept { return *autosave; }
 
 private:
+    /** The log's line of an isolated plug-in's event: "Tevalon: stream 2: Plug-in ...". */
+    struct IsolationLog final : FilterGraph::IsolationListener
+    {
+        explicit IsolationLog (int s) : stream (s) {}
+        void isolatedNodeChanged (const FilterGraph::IsolationEvent& event) override;
+        const int stream;
+    };
+
     /** One stream's graph, played from its device from construction to destruction. */
     struct PlayingStream
     {
-        PlayingStream (juce::AudioPluginFormatManager& formats, juce::AudioDeviceManager& devices);
+        PlayingStream (juce::AudioPluginFormatManager& formats, juce::AudioDeviceManager& devices, int stream);
         ~PlayingStream();
 
         juce::AudioDeviceManager& deviceManager;
         FilterGraph graph;
         StreamPlayer player;
         MidiLearn midiLearn{graph}; // controllers bound to the graph's values
+        IsolationLog isolationLog;
 
         JUCE_DECLARE_NON_COPYABLE (PlayingStream)
     };
@@ -85,6 +102,7 @@ private:
     std::array<std::unique_ptr<PlayingStream>, numStreams> playing;
     std::unique_ptr<GraphAutosave> autosave;
     std::array<bool, numStreams> graphLoading{};
+    bool isolateNewPlugins = false;
     StartUpSteps startUp;
 
     JUCE_DECLARE_NON_COPYABLE (FourStreams)

@@ -286,6 +286,7 @@ juce::PopupMenu MainHostWindow::makeOptionsMenu() const
         menu.addCommandItem (&commands, id);
     menu.addSeparator();
     menu.addCommandItem (&commands, CommandIDs::commandOscControl);
+    menu.addCommandItem (&commands, CommandIDs::commandIsolateNewPlugins);
     return menu;
 }
 

@@ -108,6 +108,7 @@ public:
     juce::KnownPluginList& getKnownPlugins() noexcept { return knownPlugins; }
     juce::AudioPluginFormatManager& getPluginFormats() noexcept { return fourStreams.formats(); }
     FourStreams& getStreams() noexcept { return fourStreams; }
+    const FourStreams& getStreams() const noexcept { return fourStreams; }
     MySystemTrayIconComponent& getTrayIcon() noexcept { return trayIcon; }
     juce::DocumentWindow* getPluginListWindow() const noexcept;
     PluginScanRecord& getScanRecord() const noexcept { return *scanRecord; }

@@ -79,6 +79,11 @@ const std::vector<CommandCase> commandTable{
      {juce::KeyPress ('z', ctrl | juce::ModifierKeys::shiftModifier, 0), juce::KeyPress ('y', ctrl, 0)},
      juce::ApplicationCommandInfo::isDisabled},
     {0x30700, "OSC control...", "Controls the streams by OSC messages over UDP", {}},
+    // Not ticked: new plug-ins run in the program's process unless the settings say otherwise.
+    {0x30800,
+     "New plug-ins run in their own process",
+     "Runs each plug-in added from now on in a process of its own",
+     {}},
 };
 
 TEST (MainWindowCommands, TableOfIdsTextsAndKeysInOrder)
@@ -153,7 +158,7 @@ TEST (MainWindowMenus, BarAndMenusHoldTheirItemsInOrder)
     EXPECT_EQ (plugins[2].text, "Plugin scan time-out");
 
     const auto options = entriesOf (window->getMenuForIndex (3, "Options"));
-    ASSERT_EQ (options.size(), 6u);
+    ASSERT_EQ (options.size(), 7u);
     for (int stream = 1; stream <= 4; ++stream)
     {
         EXPECT_EQ (options[(size_t) stream - 1].id, 0x30100 + 0x100 * stream);
@@ -162,6 +167,9 @@ TEST (MainWindowMenus, BarAndMenusHoldTheirItemsInOrder)
     EXPECT_TRUE (options[4].separator);
     EXPECT_EQ (options[5].id, 0x30700);
     EXPECT_EQ (options[5].text, "OSC control...");
+    EXPECT_EQ (options[6].id, 0x30800);
+    EXPECT_EQ (options[6].text, "New plug-ins run in their own process");
+    EXPECT_FALSE (options[6].ticked);
 }
 
 TEST (MainWindowMenus, RecentFilesLeaveOutMissingFilesWithoutRenumbering)
