@@ -1,16 +1,18 @@
 #pragma once
 
 #include "ChildOutcome.h"
+#include "IsolatedChildLink.h"
+#include "SharedMemory.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <atomic>
 #include <memory>
+#include <mutex>
+#include <vector>
 
 namespace tevalon
 {
-class IsolatedChildLink;
-
 /** A plug-in that runs in a child process of its own (tevalon-plugin-host), seen by the graph
     as a plug-in instance like any other: the same buses, parameters (mirrored), programs,
     state and latency as the plug-in itself, its description the plug-in's own.
@@ -25,14 +27,16 @@ class IsolatedChildLink;
     Threads: the audio thread calls processBlock (no allocation, no lock, no system call but
     the wake-up and the timed wait); the message thread does everything else. The instance
     broadcasts a change (on the message thread) whenever getOutcome() changes. */
-class IsolatedPluginInstance final : public juce::AudioPluginInstance, public juce::ChangeBroadcaster
+class IsolatedPluginInstance final : public juce::AudioPluginInstance,
+                                     public juce::ChangeBroadcaster,
+                                     private juce::AsyncUpdater,
+                                     private IsolatedChildLink::Events
 {
 public:
     /** Starts a child that loads the described plug-in. None, with the plug-in's load error
         (or why the child could not serve it), when that fails. */
     static std::unique_ptr<IsolatedPluginInstance> create (const juce::PluginDescription& description,
-                                                           double sampleRate, int blockSize,
-                                                           juce::String& errorText,
+                                                           double sampleRate, int blockSize, juce::String& errorText,
                                                            const juce::File& childExecutable = {});
 
     ~IsolatedPluginInstance() override;
@@ -88,10 +92,60 @@ public:
 private:
     class MirroredParameter;
     struct Loaded;
-    IsolatedPluginInstance (const Loaded& loaded, std::unique_ptr<IsolatedChildLink> link);
 
-    std::unique_ptr<IsolatedChildLink> link;
+    IsolatedPluginInstance (std::unique_ptr<Loaded> loaded, isolation::SharedMemory memory,
+                            std::unique_ptr<IsolatedChildLink> link);
+    static std::unique_ptr<IsolatedChildLink> startChild (const Loaded& loaded, const isolation::SharedMemory& memory,
+                                                          IsolatedChildLink::Events& events,
+                                                          juce::MemoryBlock& loadedReply, juce::String& errorText);
+
+    // The watcher's thread.
+    void noteFromChild (const juce::MemoryBlock& note) override;
+    void channelClosed() override;
+    void watcherTurn (IsolatedChildLink& link) override;
+    void takeParameterValuesFromChild();
+    void askForTheAudioThreadsScheduling (IsolatedChildLink& link);
+
+    // The audio thread.
+    bool processChunk (juce::AudioBuffer<float>& buffer, const juce::MidiBuffer& midiIn, int start, int numSamples,
+                       std::int64_t deadline);
+    bool waitForReply (std::uint32_t serial, std::int64_t deadline) noexcept;
+    bool takeReply (juce::AudioBuffer<float>& buffer, int start, int numSamples, int numChannels);
+    void passInputOn (juce::AudioBuffer<float>& buffer, int start, int numSamples) const noexcept;
+    void noteLateBlock (int numSamples) noexcept;
+    /** Any thread: the child failed; the first failure of a child decides its outcome. */
+    void noteFailure (ChildOutcome why) noexcept;
+
+    // The message thread.
+    void handleAsyncUpdate() override;
+    bool prepareChild();
+    void stopServing();
+
     std::unique_ptr<Loaded> loaded;
+    isolation::SharedMemory memory;
+    std::unique_ptr<IsolatedChildLink> link;
+    juce::Array<MirroredParameter*> mirrored;
+
+    std::atomic<ChildOutcome> outcome{ChildOutcome::running};
+    std::atomic<bool> serving{true}, inBlock{false}, killWanted{false}, editorShown{false};
+    std::atomic<juce::int64> lateBlocks{0};
+    std::atomic<int> latencyFromChild{-1}, currentProgram{0};
+    std::atomic<unsigned long> audioThread{0};
+    bool schedulingSent = false; // the watcher's, per child
+
+    // The audio thread's, and the message thread's only while no block runs.
+    std::uint32_t serial = 0, awaitedSerial = 0;
+    juce::int64 lateSamples = 0;
+    juce::MidiBuffer midiOut;
+    std::vector<unsigned char> replyEvents; // a reply's MIDI, copied once and checked
+
+    double preparedSampleRate = 0;
+    int preparedBlockSize = 0;
+    bool isPrepared = false;
+    std::atomic<bool> offline{false};
+
+    std::mutex stateLock;
+    juce::MemoryBlock lastKnownState;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (IsolatedPluginInstance)
 };
