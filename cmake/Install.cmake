@@ -1,6 +1,7 @@
-# `cmake --install`: the program and tevalon-render in bin/, the plug-in scanner in the
-# program's private folder (found from bin/ by app/PluginScanning.cpp), the desktop entry, the
-# icon in the hicolor theme, the man pages and the documents a Debian package carries.
+# `cmake --install`: the program and tevalon-render in bin/, the plug-in scanner and the
+# plug-in host in the program's private folder (found from bin/ by isolation/ProgramFiles.cpp),
+# the desktop entry, the icon in the hicolor theme, the man pages and the documents a Debian
+# package carries.
 include(GNUInstallDirs)
 
 set(TEVALON_PACKAGE_NAME tevalon)
@@ -8,7 +9,7 @@ set(TEVALON_DOC_FOLDER ${CMAKE_INSTALL_DATADIR}/doc/${TEVALON_PACKAGE_NAME})
 set(TEVALON_ICON_SIZES 16 22 24 32 48 64 128 256)
 
 install(TARGETS Tevalon tevalon-render RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
-install(TARGETS tevalon-plugin-scanner RUNTIME DESTINATION ${TEVALON_SCANNER_INSTALL_FOLDER})
+install(TARGETS tevalon-plugin-scanner tevalon-plugin-host RUNTIME DESTINATION ${TEVALON_SCANNER_INSTALL_FOLDER})
 install(FILES ${CMAKE_SOURCE_DIR}/packaging/tevalon.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
 
 # The icon is the tray icon's picture, drawn by the program's own code at each size. (The tool

@@ -13,10 +13,11 @@ fail() { echo "FAIL: $*" >&2; exit 1; }
 
 cmake --install "$build_dir" --prefix "$prefix" >/dev/null
 
-for file in bin/Tevalon bin/tevalon-render lib/tevalon/tevalon-plugin-scanner; do
+for file in bin/Tevalon bin/tevalon-render lib/tevalon/tevalon-plugin-scanner lib/tevalon/tevalon-plugin-host; do
   [[ -x $prefix/$file ]] || fail "$file is not installed as an executable"
 done
 [[ ! -e $prefix/bin/tevalon-plugin-scanner ]] || fail "the scanner is installed into bin/"
+[[ ! -e $prefix/bin/tevalon-plugin-host ]] || fail "the plug-in host is installed into bin/"
 
 # Run from another folder, through PATH, as a user would.
 cd "$elsewhere"
@@ -53,6 +54,6 @@ done
 
 # A scan of one plug-in through the installed scanner, found as the program finds it.
 scan=$(TEVALON_INSTALLED_PREFIX=$prefix "$plugins_runner" --gtest_filter='InstalledScanner.*' 2>&1) \
-  || fail "scan through the installed scanner: $scan"
-grep -q '^\[  PASSED  \] 1 test' <<<"$scan" || fail "the installed-scanner test did not run: $scan"
+  || fail "scan through the installed scanner, play through the installed plug-in host: $scan"
+grep -q '^\[  PASSED  \] 2 tests' <<<"$scan" || fail "the installed scanner's and plug-in host's tests did not run: $scan"
 echo "installed layout: ok"

@@ -33,6 +33,7 @@ done
 [[ $(dpkg-deb -f "$deb" Recommends) == jackd2 ]] || fail "Recommends: $(dpkg-deb -f "$deb" Recommends)"
 contents=$(dpkg-deb -c "$deb")
 grep -q ' \./usr/lib/tevalon/tevalon-plugin-scanner$' <<<"$contents" || fail "no scanner in /usr/lib/tevalon"
+grep -q ' \./usr/lib/tevalon/tevalon-plugin-host$' <<<"$contents" || fail "no plug-in host in /usr/lib/tevalon"
 
 mkdir "$out/root"
 dpkg-deb -x "$deb" "$out/root"
@@ -48,9 +49,10 @@ fi
 dpkg -i "$deb" || fail "dpkg -i"
 trap 'dpkg --purge tevalon >/dev/null; rm -rf "$out"' EXIT
 [[ -x /usr/lib/tevalon/tevalon-plugin-scanner ]] || fail "the scanner is not installed"
+[[ -x /usr/lib/tevalon/tevalon-plugin-host ]] || fail "the plug-in host is not installed"
 help=$(cd / && tevalon-render --help) || fail "installed tevalon-render --help"
 [[ $help == "Usage: tevalon-render "* ]] || fail "unexpected help text: $help"
 scan=$(TEVALON_INSTALLED_PREFIX=/usr "$plugins_runner" --gtest_filter='InstalledScanner.*' 2>&1) \
-  || fail "scan through the installed scanner: $scan"
-grep -q '^\[  PASSED  \] 1 test' <<<"$scan" || fail "the installed-scanner test did not run: $scan"
+  || fail "scan through the installed scanner, play through the installed plug-in host: $scan"
+grep -q '^\[  PASSED  \] 2 tests' <<<"$scan" || fail "the installed scanner's and plug-in host's tests did not run: $scan"
 echo "package: ok, installed and removed with dpkg"

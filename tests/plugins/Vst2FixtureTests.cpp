@@ -1,6 +1,7 @@
 // The VST2 fixture, built for the tests' architecture, hosted by a build of the same
 // architecture: in the 32-bit build this is a 32-bit plug-in in a 32-bit host.
 #include "PluginTestSupport.h"
+#include "isolation/IsolatedPluginInstance.h"
 
 namespace tevalon::test
 {
@@ -87,5 +88,30 @@ TEST (InstalledScanner, TheProgramsLookupFindsItAndItScans)
                OutOfProcessPluginScanner::Outcome::scanned);
     ASSERT_EQ (found.size(), 1);
     EXPECT_EQ (found.getFirst()->manufacturerName, expectedVendor());
+}
+
+/** The same install: the program's lookup finds the installed plug-in host, and a plug-in
+    plays in it. */
+TEST (InstalledScanner, ThePluginHostIsFoundBesideTheScannerAndPlays)
+{
+    const auto prefix = juce::SystemStats::getEnvironmentVariable ("TEVALON_INSTALLED_PREFIX", {});
+    if (prefix.isEmpty())
+        GTEST_SKIP() << "runs from the install test only";
+
+    const juce::File installed (prefix);
+    const auto host = findHelperProgram (installed.getChildFile ("bin/Tevalon"), pluginHostExecutableName);
+    EXPECT_EQ (host, installed.getChildFile ("lib/tevalon/tevalon-plugin-host"));
+
+    juce::String error;
+    auto gain = IsolatedPluginInstance::create (describePlugin ("VST", vst2Fixture().getFullPathName()), 48000.0, 256,
+                                                error, host);
+    ASSERT_NE (gain, nullptr) << error;
+    gain->prepareToPlay (48000.0, 256);
+    const auto input = toneSignal (2, 256);
+    auto output = input;
+    juce::MidiBuffer midi;
+    gain->processBlock (output, midi);
+    EXPECT_EQ (gain->getOutcome(), ChildOutcome::running);
+    EXPECT_LT (differenceFromDelayed (output, input, 0, 0.5f), 1.0e-6f);
 }
 } // namespace tevalon::test
