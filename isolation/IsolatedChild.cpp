@@ -23,6 +23,19 @@ constexpr int maxTextBytes = 1024;
 constexpr int maxProgramNames = 1024;
 constexpr int maxValueStrings = 256;
 
+/** Xlib's own error handler ends the process. The framework puts a lenient one in its place
+    only once it opens its first window, and a plug-in's editor talks to X before that (some
+    with requests the server refuses, harmlessly): the child would die of it. */
+void keepXErrorsFromEndingTheProcess()
+{
+    using Handler = int (*) (void*, void*);
+    using SetHandler = Handler (*) (Handler);
+    static juce::DynamicLibrary x11;
+    if (x11.getNativeHandle() == nullptr && x11.open ("libX11.so.6"))
+        if (auto setHandler = reinterpret_cast<SetHandler> (x11.getFunction ("XSetErrorHandler")))
+            setHandler ([] (void*, void*) { return 0; });
+}
+
 /** The plug-in's own editor, in a window of this process. */
 class EditorWindow final : public juce::DocumentWindow
 {
@@ -280,6 +293,7 @@ private:
             return fail ("the plug-in has no editor");
         if (editorWindow == nullptr)
         {
+            keepXErrorsFromEndingTheProcess();
             auto* editor = plugin->createEditorIfNeeded();
             if (editor == nullptr)
                 return fail ("the plug-in made no editor");

@@ -386,3 +386,56 @@ TEST (IsolatedPlugin, AChildThatNeverStartsOrAPluginThatCannotLoadIsALoadError)
     EXPECT_TRUE (error.contains ("missing"));
 }
 } // namespace tevalon::test
+
+namespace tevalon::test
+{
+namespace
+{
+/** The X windows whose name is exactly `title`, as xdotool finds them. */
+juce::StringArray windowsNamed (const juce::String& title)
+{
+    juce::String pattern;
+    for (auto c : title) // xdotool takes a regular expression
+        pattern << (juce::String ("()[]{}.*+?^$|\\").containsChar (c) ? "\\" : "") << juce::String::charToString (c);
+    juce::ChildProcess search;
+    if (! search.start (juce::StringArray{"xdotool", "search", "--onlyvisible", "--name", "^" + pattern + "$"}))
+        return {};
+    return juce::StringArray::fromLines (search.readAllProcessOutput().trim());
+}
+
+juce::StringArray waitForWindowsNamed (const juce::String& title, bool present)
+{
+    juce::StringArray found;
+    for (int i = 0; i < 100; ++i)
+    {
+        found = windowsNamed (title);
+        found.removeEmptyStrings();
+        if (found.isEmpty() != present)
+            return found;
+        juce::Thread::sleep (50);
+    }
+    return found;
+}
+} // namespace
+
+TEST (IsolatedPlugin, ThePluginsOwnEditorOpensInAWindowOfTheChildTitledAsAsked)
+{
+    const auto reverb = juce::File ("/usr/lib/lxvst/DragonflyRoomReverb-vst.so");
+    if (! reverb.existsAsFile() || juce::SystemStats::getEnvironmentVariable ("DISPLAY", {}).isEmpty())
+        GTEST_SKIP() << "needs Debian's Dragonfly reverb and an X display";
+
+    auto isolated = startIsolated (describePlugin ("VST", reverb.getFullPathName()), 256);
+    ASSERT_NE (isolated, nullptr);
+    ASSERT_TRUE (isolated->pluginHasEditor());
+    EXPECT_FALSE (isolated->hasEditor()); // none in the program's process
+
+    const juce::String title ("Stream 1: Dragonfly Room Reverb (node 3)");
+    ASSERT_TRUE (isolated->showEditor (title));
+    EXPECT_TRUE (isolated->isEditorShowing());
+    EXPECT_EQ (waitForWindowsNamed (title, true).size(), 1);
+
+    isolated->hideEditor();
+    EXPECT_FALSE (isolated->isEditorShowing());
+    EXPECT_TRUE (waitForWindowsNamed (title, false).isEmpty());
+}
+} // namespace tevalon::test
