@@ -2,6 +2,7 @@
 
 #include "IsolatedChildLink.h"
 #include "IsolationProtocol.h"
+#include "PluginShape.h"
 #include "ProgramFiles.h"
 #include "SharedMemory.h"
 
@@ -19,9 +20,6 @@ namespace
 constexpr int loadTimeoutMs = 30000;
 constexpr int requestTimeoutMs = 5000;
 constexpr int maxTextBytes = 4096;
-constexpr int maxBuses = 64;
-constexpr int maxPrograms = 1024;
-constexpr int maxValueStrings = 256;
 /** A child that has sent no reply for this long is not responding. */
 constexpr double notRespondingSeconds = 2.0;
 /** Offline, a block may take as long as it takes, up to this. */
@@ -29,102 +27,23 @@ constexpr std::int64_t offlineBlockTimeoutNs = 10'000'000'000;
 } // namespace
 
 //==============================================================================
-/** What the child said the plug-in is, checked. */
-struct IsolatedPluginInstance::Loaded
+/** The plug-in the node asked for, and what its child said it is. */
+struct IsolatedPluginInstance::Loaded : PluginShape
 {
-    struct Bus
-    {
-        juce::String name;
-        juce::AudioChannelSet layout;
-    };
-    struct Parameter
-    {
-        juce::String name, label, text;
-        float defaultValue = 0, value = 0;
-        int numSteps = 0;
-        bool discrete = false, boolean = false, automatable = true;
-        juce::StringArray valueStrings;
-    };
-
     juce::PluginDescription description;
     juce::File executable;
     double sampleRate = 44100.0;
     int blockSize = 512;
-    int latency = 0;
-    double tail = 0;
-    bool acceptsMidi = false, producesMidi = false, hasEditor = false;
-    std::vector<Bus> inputs, outputs;
-    std::vector<Parameter> parameters;
-    juce::StringArray programNames;
-    int currentProgram = 0;
 
-    /** Reads a "loaded" reply; false when it is not one or does not fit the limits. */
     bool read (const juce::MemoryBlock& payload)
     {
-        MessageReader in (payload);
-        if (in.kind() != Message::loaded)
-            return false;
-        latency = juce::jmax (0, in.i32());
-        tail = in.f64();
-        acceptsMidi = in.u32() != 0;
-        producesMidi = in.u32() != 0;
-        hasEditor = in.u32() != 0;
-        readBuses (in, inputs);
-        readBuses (in, outputs);
-
-        const auto numParameters = in.count (maxParameters);
-        parameters.resize (numParameters);
-        for (auto& p : parameters)
-        {
-            p.name = in.text (maxTextBytes);
-            p.label = in.text (maxTextBytes);
-            p.defaultValue = clampedValue (in.f64());
-            p.value = clampedValue (in.f64());
-            p.numSteps = juce::jlimit (0, 0x7fffffff, in.i32());
-            p.discrete = in.u32() != 0;
-            p.boolean = in.u32() != 0;
-            p.automatable = in.u32() != 0;
-            p.text = in.text (maxTextBytes);
-            const auto strings = in.count (maxValueStrings);
-            for (std::uint32_t i = 0; i < strings && in.ok(); ++i)
-                p.valueStrings.add (in.text (maxTextBytes));
-        }
-
-        const auto programs = in.count (maxPrograms);
-        currentProgram = in.i32();
-        for (std::uint32_t i = 0; i < programs && in.ok(); ++i)
-            programNames.add (in.text (maxTextBytes));
-        if (! juce::isPositiveAndBelow (currentProgram, juce::jmax (1, programNames.size())))
-            currentProgram = 0;
-
-        return in.ok() && totalChannels (inputs) <= maxChannels && totalChannels (outputs) <= maxChannels;
+        auto shape = PluginShape::read (payload);
+        if (shape.has_value())
+            static_cast<PluginShape&> (*this) = std::move (*shape);
+        return shape.has_value();
     }
 
-    static float clampedValue (double v) { return std::isfinite (v) ? (float) juce::jlimit (0.0, 1.0, v) : 0.0f; }
-
-    static int totalChannels (const std::vector<Bus>& buses)
-    {
-        int total = 0;
-        for (auto& b : buses)
-            total += b.layout.size();
-        return total;
-    }
-
-    static void readBuses (MessageReader& in, std::vector<Bus>& buses)
-    {
-        const auto count = in.count (maxBuses);
-        for (std::uint32_t i = 0; i < count && in.ok(); ++i)
-        {
-            Bus bus;
-            bus.name = in.text (maxTextBytes);
-            const auto channels = (int) in.count (maxChannels);
-            bus.layout = juce::AudioChannelSet::fromAbbreviatedString (in.text (maxTextBytes));
-            if (bus.layout.size() != channels)
-                bus.layout = juce::AudioChannelSet::discreteChannels (channels);
-            buses.push_back (bus);
-        }
-    }
-
+    /** The buses, every one on (as the child laid the plug-in out). */
     BusesProperties busesProperties() const
     {
         BusesProperties properties;
@@ -143,7 +62,7 @@ struct IsolatedPluginInstance::Loaded
 class IsolatedPluginInstance::MirroredParameter final : public juce::HostedAudioProcessorParameter
 {
 public:
-    MirroredParameter (int i, const Loaded::Parameter& p, ParameterSlot& s)
+    MirroredParameter (int i, const PluginShape::Parameter& p, ParameterSlot& s)
         : index (i), info (p), slot (s), value (p.value), currentText (p.text)
     {
     }
@@ -213,7 +132,7 @@ public:
     const int index;
 
 private:
-    const Loaded::Parameter info;
+    const PluginShape::Parameter info;
     ParameterSlot& slot;
     std::atomic<float> value;
     juce::SpinLock textLock;
@@ -762,33 +681,28 @@ void IsolatedPluginInstance::noteLateBlock (int numSamples) noexcept
 
 //==============================================================================
 // The watcher's thread.
-void IsolatedPluginInstance::noteFromChild (const juce::MemoryBlock& note)
+void IsolatedPluginInstance::noteFromChild (const juce::MemoryBlock& payload)
 {
-    MessageReader in (note);
-    switch (in.kind())
+    const auto note = readChildNote (payload);
+    if (! note.has_value())
+        return; // nothing the program knows: ignored
+    switch (note->kind)
     {
         case Message::parameterText:
-        {
-            const auto index = in.u32();
-            const auto text = in.text (maxTextBytes);
-            if (in.ok() && index < (std::uint32_t) mirrored.size())
-                mirrored[(int) index]->takeTextFromChild (text);
+            if (note->index < (std::uint32_t) mirrored.size())
+                mirrored[(int) note->index]->takeTextFromChild (note->text);
             takeParameterValuesFromChild();
             break;
-        }
         case Message::latencyChanged:
-            if (const int latency = in.i32(); in.ok() && latency >= 0)
-            {
-                latencyFromChild.store (latency);
-                triggerAsyncUpdate();
-            }
+            latencyFromChild.store (note->value);
+            triggerAsyncUpdate();
             break;
         case Message::programChanged:
-            if (const int program = in.i32(); in.ok() && juce::isPositiveAndBelow (program, getNumPrograms()))
-                currentProgram.store (program);
+            if (juce::isPositiveAndBelow (note->value, getNumPrograms()))
+                currentProgram.store (note->value);
             break;
         case Message::editorClosed: editorShown.store (false); break;
-        default: break; // nothing the program knows: ignored
+        default: break;
     }
 }
 

@@ -3,14 +3,14 @@
 # (default 60) on the seed corpus in tests/fuzz/corpus/. New inputs go to build-fuzz/corpus/,
 # crashes, hangs and leaks to build-fuzz/findings/; a finding is fixed and its input added to
 # the seed corpus, which the ordinary tests replay.
-#   scripts/fuzz.sh [SECONDS] [TARGET...]     TARGET: graph, state, wav, osc (default all)
+#   scripts/fuzz.sh [SECONDS] [TARGET...]     TARGET: graph, state, wav, child, osc (default all)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 seconds=${1:-60}
 shift || true
 targets=("$@")
-[[ ${#targets[@]} -eq 0 ]] && targets=(graph state wav osc)
+[[ ${#targets[@]} -eq 0 ]] && targets=(graph state wav child osc)
 
 scripts/install-deps.sh --fuzz
 cmake -S tests/fuzz -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \

@@ -52,6 +52,29 @@ TEST (FuzzCorpus, RenderInputsReplay)
     replay ("wav", plain (fuzz::readRenderInput));
 }
 
+// The seeds named "hostile-..." are streams no message of which the program may take: a count
+// past its limit, a message cut short, a length of zero or past the largest.
+TEST (FuzzCorpus, IsolatedChildsMessagesReplayAndTheHostileOnesAreRefused)
+{
+    int hostile = 0;
+    replay ("child",
+            [&hostile] (const juce::File& input, const uint8_t* data, size_t size)
+            {
+                const auto outcome = fuzz::readChildMessages (data, size);
+                if (input.getFileName().startsWith ("hostile-"))
+                {
+                    ++hostile;
+                    EXPECT_EQ (outcome.taken, 0);
+                }
+                else if (input.getParentDirectory().getFileName() == "child")
+                {
+                    EXPECT_GT (outcome.taken, 0);
+                    EXPECT_EQ (outcome.refused, 0);
+                }
+            });
+    EXPECT_GT (hostile, 0);
+}
+
 // The seeds named "hostile-..." are datagrams a remote must not get through: each changes
 // no graph and is refused.
 TEST (FuzzCorpus, OscDatagramsReplayAndTheHostileOnesChangeNothing)

@@ -3,10 +3,15 @@
 #include "documents/GraphReader.h"
 #include "documents/RenderInput.h"
 #include "documents/StateEncoding.h"
+#include "isolation/ControlChannel.h"
+#include "isolation/PluginShape.h"
 
 #include <cmath>
 #include <cstdlib>
 #include <limits>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 namespace tevalon::fuzz
 {
@@ -81,5 +86,72 @@ void readRenderInput (const uint8_t* data, size_t size)
     while (const int frames = input.readNext (block, blockSize))
         if ((framesHeld += frames) > mostFrames)
             std::abort();
+}
+
+namespace
+{
+/** What the program does with one message of a child: a "loaded" reply or a note, read and
+    checked; the other replies are read by the request that waits for them. Whatever it takes
+    in must be within the limits. */
+bool takeChildMessage (const juce::MemoryBlock& payload)
+{
+    using namespace isolation;
+    switch (MessageReader (payload).kind())
+    {
+        case Message::failed:
+        case Message::prepared:
+        case Message::done:
+        case Message::state: return true;
+        default: break;
+    }
+    if (const auto shape = PluginShape::read (payload))
+    {
+        int channels = 0;
+        for (auto* buses : {&shape->inputs, &shape->outputs})
+            for (auto& bus : *buses)
+                channels += bus.layout.size();
+        if (channels > 2 * maxChannels || shape->parameters.size() > (size_t) maxParameters ||
+            shape->programNames.size() > PluginShape::maxPrograms || shape->latency < 0)
+            std::abort();
+        for (auto& parameter : shape->parameters)
+            if (! (parameter.value >= 0.0f && parameter.value <= 1.0f) ||
+                ! (parameter.defaultValue >= 0.0f && parameter.defaultValue <= 1.0f))
+                std::abort();
+        return true;
+    }
+    if (const auto note = readChildNote (payload))
+    {
+        if (note->kind == Message::latencyChanged && note->value < 0)
+            std::abort();
+        return true;
+    }
+    return false;
+}
+} // namespace
+
+ChildMessages readChildMessages (const uint8_t* data, size_t size)
+{
+    ChildMessages outcome;
+    auto take = [&outcome] (const juce::MemoryBlock& payload)
+    { ++(takeChildMessage (payload) ? outcome.taken : outcome.refused); };
+    // The bytes come down a real control socket, as a child's would, a piece at a time.
+    int ends[2] = {-1, -1};
+    if (::socketpair (AF_UNIX, SOCK_STREAM, 0, ends) != 0)
+        return outcome;
+    isolation::ControlChannel program (ends[0]);
+    juce::MemoryBlock payload;
+    size_t written = 0;
+    while (written < size)
+    {
+        const auto n = ::send (ends[1], data + written, juce::jmin ((size_t) 4096, size - written), MSG_DONTWAIT);
+        if (n > 0)
+            written += (size_t) n;
+        while (program.receive (payload, 0) == isolation::ControlChannel::Received::message)
+            take (payload);
+    }
+    ::close (ends[1]);
+    while (program.receive (payload, 100) == isolation::ControlChannel::Received::message)
+        take (payload);
+    return outcome;
 }
 } // namespace tevalon::fuzz

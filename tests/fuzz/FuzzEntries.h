@@ -17,6 +17,17 @@ void decodeStateText (const uint8_t* data, size_t size);
 /** Opens the bytes as the render tool's input and reads every frame they hold. */
 void readRenderInput (const uint8_t* data, size_t size);
 
+/** How many whole messages the program took from a child's bytes, and refused. */
+struct ChildMessages
+{
+    int taken = 0;
+    int refused = 0;
+};
+
+/** Sends the bytes down a control socket as an isolated plug-in's child would, and reads each
+    message the program's end takes out of them as a reply or a note. */
+ChildMessages readChildMessages (const uint8_t* data, size_t size);
+
 /** What the OSC control did with one datagram. */
 struct OscOutcome
 {
