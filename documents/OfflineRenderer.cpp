@@ -6,6 +6,7 @@
 #include "OfflineDevice.h"
 #include "PluginFormats.h"
 #include "RenderInput.h"
+#include "isolation/IsolatedPluginInstance.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 #include <juce_audio_utils/juce_audio_utils.h>
@@ -43,12 +44,17 @@ juce::String describeChannel (int channel)
     return channel == midiChannel ? "MIDI" : "channel " + juce::String (channel);
 }
 
+juce::String describeFilter (const juce::String& uid, const juce::String& pluginName, const juce::String& formatName)
+{
+    auto text = "FILTER uid \"" + uid + "\"";
+    if (pluginName.isNotEmpty() || formatName.isNotEmpty())
+        text << " (\"" << pluginName << "\", format \"" << formatName << "\")";
+    return text;
+}
+
 juce::String describeSkippedFilter (const GraphLoadReport::SkippedFilter& skipped)
 {
-    auto text = "FILTER uid \"" + skipped.uid + "\"";
-    if (skipped.pluginName.isNotEmpty() || skipped.formatName.isNotEmpty())
-        text << " (\"" << skipped.pluginName << "\", format \"" << skipped.formatName << "\")";
-    return text + " was not created: " + skipped.reason;
+    return describeFilter (skipped.uid, skipped.pluginName, skipped.formatName) + " was not created: " + skipped.reason;
 }
 
 juce::String describeDroppedConnection (const GraphLoadReport::DroppedConnection& dropped)
@@ -264,6 +270,54 @@ private:
 };
 } // namespace
 
+namespace
+{
+/** The graph's nodes whose plug-in runs in a process of its own. A child that crashes or stops
+    answering leaves its node passing its input on, as a bypass does: right for a stream, which
+    must keep playing, but a wrong result for a render, which therefore fails instead. */
+class IsolatedNodes
+{
+public:
+    explicit IsolatedNodes (const FilterGraph& document)
+    {
+        for (auto& node : document.engine().getNodes())
+            if (auto* instance = dynamic_cast<IsolatedPluginInstance*> (node->getProcessor()))
+                nodes.push_back ({node->nodeId, instance});
+    }
+
+    /** After a block: why the render cannot go on, or nothing while every child serves its node. */
+    juce::String failureInBlockAt (juce::int64 frame) const
+    {
+        for (auto& node : nodes)
+            if (const auto outcome = node.instance->getOutcome(); outcome != ChildOutcome::running)
+                return describe (node) + " " + describe (outcome) + " in its own process, in the block at frame " +
+                       juce::String (frame) + "; no output file written";
+        return {};
+    }
+
+private:
+    struct Isolated
+    {
+        FilterGraph::NodeId nodeId;
+        IsolatedPluginInstance* instance;
+    };
+
+    static juce::String describe (const Isolated& node)
+    {
+        juce::PluginDescription description;
+        node.instance->fillInPluginDescription (description);
+        return describeFilter (juce::String (node.nodeId), description.name, description.pluginFormatName);
+    }
+
+    static juce::String describe (ChildOutcome outcome)
+    {
+        return outcome == ChildOutcome::notResponding ? "stopped responding" : "crashed";
+    }
+
+    std::vector<Isolated> nodes;
+};
+} // namespace
+
 juce::Result OfflineRenderer::render (const RenderRequest& request)
 {
     try
@@ -356,6 +410,8 @@ juce::Result OfflineRenderer::renderOrThrow (const RenderRequest& request)
     juce::AudioBuffer<float> inputBlock (numChannels, blockSize), outputBlock (numChannels, blockSize);
     juce::int64 framesWritten = 0;
     bool writeFailed = false;
+    const IsolatedNodes isolatedNodes (document);
+    juce::String nodeFailure;
 
     for (;;)
     {
@@ -373,6 +429,8 @@ juce::Result OfflineRenderer::renderOrThrow (const RenderRequest& request)
 
         player.audioDeviceIOCallbackWithContext (inputBlock.getArrayOfReadPointers(), numChannels,
                                                  outputBlock.getArrayOfWritePointers(), numChannels, blockSize, {});
+        if ((nodeFailure = isolatedNodes.failureInBlockAt (framesWritten)).isNotEmpty())
+            break;
 
         if ((writeFailed = ! writer->writeFromAudioSampleBuffer (outputBlock, 0, framesToKeep)))
             break;
@@ -384,6 +442,8 @@ juce::Result OfflineRenderer::renderOrThrow (const RenderRequest& request)
     }
     stopPlayer();
 
+    if (nodeFailure.isNotEmpty())
+        return fail (nodeFailure);
     if (stopRequested())
         return fail ("stopped before the end; no output file written");
 

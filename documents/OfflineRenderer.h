@@ -34,7 +34,9 @@ juce::String renderUsage();
     plug-in formats, engine and player as a stream of the program: the graph's input and
     output channel counts are the input file's, it is prepared at the file's sample rate,
     and it runs block by block as a device's player runs it. The output is a 32-bit float
-    WAV file that appears only once it is complete. */
+    WAV file that appears only once it is complete. A node whose plug-in runs in a process of
+    its own renders through its child, offline as the rest; a child that crashes or stops
+    responding fails the render, naming its node. */
 class OfflineRenderer
 {
 public:
