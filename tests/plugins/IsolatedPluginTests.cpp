@@ -5,11 +5,14 @@
 #include "isolation/IsolatedPluginInstance.h"
 #include "support/AllocationCounter.h"
 
+#include <algorithm>
 #include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
+#include <pthread.h>
 #include <sstream>
+#include <thread>
 #include <unistd.h>
 
 #if ! defined(TEVALON_PLUGIN_HOST_BINARY) || ! defined(TEVALON_FAULTY_HOSTS_DIR)
@@ -134,6 +137,40 @@ int runningChildProcesses()
     return running;
 }
 
+/** The scheduling policies of the threads of this process's running children (field 41 of
+    each thread's stat). */
+std::vector<int> childThreadPolicies()
+{
+    std::vector<int> policies;
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator ("/proc", error))
+    {
+        const auto name = entry.path().filename().string();
+        if (name.empty() || name.find_first_not_of ("0123456789") != std::string::npos)
+            continue;
+        auto fieldsOf = [] (const std::filesystem::path& stat)
+        {
+            std::ifstream file (stat);
+            std::string text ((std::istreambuf_iterator<char> (file)), std::istreambuf_iterator<char>());
+            const auto nameEnd = text.rfind (')');
+            std::vector<std::string> fields;
+            if (nameEnd == std::string::npos)
+                return fields;
+            std::istringstream rest (text.substr (nameEnd + 1));
+            for (std::string field; rest >> field;)
+                fields.push_back (field);
+            return fields; // fields[0] is the state, field N of stat(5) is fields[N - 3]
+        };
+        const auto fields = fieldsOf (entry.path() / "stat");
+        if (fields.size() < 2 || std::stoi (fields[1]) != (int) ::getpid() || fields[0] == "Z")
+            continue;
+        for (const auto& task : std::filesystem::directory_iterator (entry.path() / "task", error))
+            if (const auto taskFields = fieldsOf (task.path() / "stat"); taskFields.size() > 38)
+                policies.push_back (std::stoi (taskFields[38]));
+    }
+    return policies;
+}
+
 juce::File faultyHost (const char* fault)
 {
     return juce::File (TEVALON_FAULTY_HOSTS_DIR).getChildFile (juce::String ("tevalon-host-") + fault);
@@ -241,6 +278,44 @@ TEST (IsolatedPlugin, ABlockAllocatesNothingInTheProgram)
         isolated->processBlock (block, midi);
     }
     EXPECT_EQ (counter.stop(), 0);
+}
+
+TEST (IsolatedPlugin, TheChildsProcessingThreadAsksForTheRealTimeSchedulingOfTheAudioThread)
+{
+    const int blockSize = 256;
+    auto isolated = startIsolated (fixtureType ("TevalonDelay"), blockSize);
+    ASSERT_NE (isolated, nullptr);
+    const auto before = childThreadPolicies();
+    ASSERT_FALSE (before.empty());
+    EXPECT_EQ (std::count (before.begin(), before.end(), SCHED_FIFO), 0);
+
+    // An audio thread as JACK's is when its server runs real-time.
+    std::thread audio (
+        [&]
+        {
+            sched_param priority{};
+            priority.sched_priority = 10;
+            if (pthread_setschedparam (pthread_self(), SCHED_FIFO, &priority) != 0)
+                return;
+            auto block = toneSignal (2, blockSize);
+            juce::MidiBuffer midi;
+            for (int i = 0; i < 50; ++i)
+            {
+                isolated->processBlock (block, midi);
+                juce::Thread::sleep (2);
+            }
+        });
+    audio.join();
+
+    int fifo = 0;
+    for (int i = 0; i < 100 && fifo == 0; ++i, juce::Thread::sleep (10))
+    {
+        const auto policies = childThreadPolicies();
+        fifo = (int) std::count (policies.begin(), policies.end(), SCHED_FIFO);
+    }
+    if (fifo == 0 && ::geteuid() != 0)
+        GTEST_SKIP() << "no right to real-time scheduling here";
+    EXPECT_EQ (fifo, 1); // the processing thread, and only it
 }
 
 //==============================================================================
