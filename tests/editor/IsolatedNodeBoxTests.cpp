@@ -164,6 +164,23 @@ bool isRed (juce::Colour c)
     return c.getRed() > 150 && c.getGreen() < 80 && c.getBlue() < 80;
 }
 
+/** The X windows whose title is exactly this, once they are there (or gone), for a few seconds. */
+juce::StringArray windowsTitled (const juce::String& title, bool present)
+{
+    juce::StringArray found;
+    for (int i = 0; i < 100; ++i)
+    {
+        juce::ChildProcess search;
+        if (search.start (juce::StringArray{"xdotool", "search", "--name", "^" + title + "$"}))
+            found = juce::StringArray::fromLines (search.readAllProcessOutput());
+        found.removeEmptyStrings();
+        if (found.isEmpty() != present)
+            break;
+        pumpMessages (50);
+    }
+    return found;
+}
+
 bool menuHasItem (const juce::PopupMenu& menu, int itemId, bool* ticked = nullptr)
 {
     for (juce::PopupMenu::MenuItemIterator it (menu); it.next();)
@@ -310,5 +327,41 @@ TEST (IsolatedNodeBox, ItsWindowsShowTheMirroredParametersAndAChangeThereReaches
     juce::MemoryBlock stateAfter;
     isolated->getStateInformation (stateAfter);
     EXPECT_NE (stateAfter, stateBefore) << "the child's plug-in took the value";
+}
+
+TEST (IsolatedNodeBox, ShowPluginUIOpensThePluginsOwnEditorInTheChildTitledWithTheNodesNameUntilTheNodeGoes)
+{
+    const juce::File reverb ("/usr/lib/lxvst/DragonflyRoomReverb-vst.so");
+    if (! reverb.existsAsFile())
+        GTEST_SKIP() << "needs Debian's Dragonfly reverb (dragonfly-reverb-vst)";
+
+    StreamWindow window;
+    auto& graph = window.graph;
+    juce::OwnedArray<juce::PluginDescription> found;
+    for (auto* format : editorFormats().getFormats())
+        if (format->getName() == "VST")
+            format->findAllTypesForFile (found, reverb.getFullPathName());
+    ASSERT_FALSE (found.isEmpty());
+    graph.setIsolateNewPlugins (true);
+    const auto node = window.insertWired (*found.getFirst());
+    auto* isolated = graph.isolatedPlugin (node);
+    ASSERT_NE (isolated, nullptr) << graph.creationFailures.joinIntoString ("; ");
+    ASSERT_TRUE (isolated->pluginHasEditor());
+    const auto title = window.box (node).getName();
+    ASSERT_TRUE (windowsTitled (title, false).isEmpty());
+
+    ASSERT_TRUE (window.choose (node, showPluginUIItem));
+    EXPECT_TRUE (isolated->isEditorShowing());
+    EXPECT_EQ (windowsTitled (title, true).size(), 1) << "the child's window, titled " << title;
+    EXPECT_TRUE (PluginWindow::openWindows().isEmpty()) << "no window of the program's own";
+
+    // Deleting the node closes the child's window with it, even while something still holds
+    // the node.
+    const auto held = graph.findNode (node);
+    constexpr int deleteItem = 1;
+    ASSERT_TRUE (window.choose (node, deleteItem));
+    EXPECT_EQ (graph.findNode (node), nullptr);
+    EXPECT_FALSE (isolated->isEditorShowing());
+    EXPECT_TRUE (windowsTitled (title, false).isEmpty());
 }
 } // namespace tevalon::test
