@@ -213,10 +213,20 @@ TEST (RenderIsolatedLayout, TheToolFindsThePluginHostInAnInstallAndWithoutItTheN
 }
 
 //==============================================================================
-TEST (RenderIsolatedFault, ACrashMidRenderIsOneLineNamingTheNodeExitOneAndNoOutput)
+struct LateFault
 {
-    // An isolated delay, then the late crasher in its own process too: the line names the one
-    // that crashed, in the block it crashed in.
+    const char* bundle;
+    const char* what; // as the error line says it
+};
+
+struct RenderIsolatedFault : ::testing::TestWithParam<LateFault>
+{
+};
+
+TEST_P (RenderIsolatedFault, MidRenderIsOneLineNamingTheNodeExitOneAndNoOutput)
+{
+    // An isolated delay, then the late crasher (or hanger) in its own process too: the line
+    // names the one that failed, in the block it failed in.
     constexpr int blockSize = 256;
     TemporaryFolder folder;
     Node crasher = 0;
@@ -224,7 +234,7 @@ TEST (RenderIsolatedFault, ACrashMidRenderIsOneLineNamingTheNodeExitOneAndNoOutp
         PlayingGraph graph;
         graph.setIsolateNewPlugins (true);
         const auto delay = graph.add (fixtureType ("TevalonDelay"));
-        crasher = graph.add (fixtureType ("TevalonCrashLater"));
+        crasher = graph.add (fixtureType (GetParam().bundle));
         ASSERT_TRUE (graph.isIsolated (delay) && graph.isIsolated (crasher)) << graph.failures.joinIntoString ("; ");
         graph.connectAudio (PlayingGraph::inputNode, delay, 2);
         graph.connectAudio (delay, crasher, 2);
@@ -236,9 +246,10 @@ TEST (RenderIsolatedFault, ACrashMidRenderIsOneLineNamingTheNodeExitOneAndNoOutp
     static_assert (2 * 48000 / blockSize > fixture::crashAfterBlocks);
     writeWav (folder.file ("in.wav"), testSignal (2, frames), 48000.0);
 
-    const auto type = fixtureType ("TevalonCrashLater");
+    const auto type = fixtureType (GetParam().bundle);
     const auto expectedLine = "tevalon-render: FILTER uid \"" + juce::String (crasher) + "\" (\"" + type.name +
-                              "\", format \"VST3\") crashed in its own process, in the block at frame " +
+                              "\", format \"VST3\") " + GetParam().what +
+                              " in its own process, in the block at frame " +
                               juce::String (fixture::crashAfterBlocks * blockSize) + "; no output file written\n";
     const juce::StringArray arguments{folder.file ("crash.filtergraph").getFullPathName(),
                                       folder.file ("in.wav").getFullPathName(),
@@ -262,4 +273,10 @@ TEST (RenderIsolatedFault, ACrashMidRenderIsOneLineNamingTheNodeExitOneAndNoOutp
         EXPECT_EQ (folder.folder.getNumberOfChildFiles (juce::File::findFilesAndDirectories, "*"), 3);
     }
 }
+
+// A hang is given up on after the ten seconds a block may take offline.
+INSTANTIATE_TEST_SUITE_P (LateFaults, RenderIsolatedFault,
+                          ::testing::Values (LateFault{"TevalonCrashLater", "crashed"},
+                                             LateFault{"TevalonHangLater", "stopped responding"}),
+                          [] (const auto& info) { return juce::String (info.param.bundle).toStdString(); });
 } // namespace tevalon::test

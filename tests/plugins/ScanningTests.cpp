@@ -198,7 +198,8 @@ TEST (ChildProcessScanning, ThePlugInsThatFailOnlyWhilePlayingAreListedAndNoneEx
     scanFolders (list, formatNamed ("VST3"), juce::FileSearchPath (playFaultFixtureFolder().getFullPathName()),
                  settings.file ("RecentlyCrashedPluginsList"));
 
-    EXPECT_EQ (filesOf (list), pathsOf ({fixtureBundle ("TevalonFaultOnCue"), fixtureBundle ("TevalonCrashLater")}));
+    EXPECT_EQ (filesOf (list), pathsOf ({fixtureBundle ("TevalonFaultOnCue"), fixtureBundle ("TevalonCrashLater"),
+                                         fixtureBundle ("TevalonHangLater")}));
     EXPECT_TRUE (list.getBlacklistedFiles().isEmpty()) << list.getBlacklistedFiles().joinIntoString (", ");
     EXPECT_TRUE (record->getScannerFailure().isEmpty()) << record->getScannerFailure();
 }
