@@ -18,7 +18,8 @@ using namespace isolation;
 namespace
 {
 constexpr int loadTimeoutMs = 30000;
-constexpr int requestTimeoutMs = 5000;
+// A healthy child answers within milliseconds; a hung one must not hold the window long.
+constexpr int requestTimeoutMs = 2000;
 constexpr int maxTextBytes = 4096;
 /** A child that has sent no reply for this long is not responding. */
 constexpr double notRespondingSeconds = 2.0;
