@@ -102,7 +102,15 @@ juce::MemoryBlock MessageReader::bytes (size_t maxBytes)
 juce::String MessageReader::text (size_t maxBytes)
 {
     const auto raw = bytes (maxBytes);
-    return juce::String::fromUTF8 (static_cast<const char*> (raw.getData()), (int) raw.getSize());
+    // Our side only ever sends what a string gave: bytes that are no UTF-8 would send the
+    // framework's text functions past their end.
+    const auto* utf8 = static_cast<const char*> (raw.getData());
+    if (raw.getSize() > 0 && ! juce::CharPointer_UTF8::isValidString (utf8, (int) raw.getSize()))
+    {
+        good = false;
+        return {};
+    }
+    return juce::String::fromUTF8 (utf8, (int) raw.getSize());
 }
 
 //==============================================================================
