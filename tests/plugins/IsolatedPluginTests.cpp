@@ -72,16 +72,6 @@ juce::AudioBuffer<float> play (juce::AudioProcessor& processor, const juce::Audi
     return output;
 }
 
-bool isSameAudio (const juce::AudioBuffer<float>& a, const juce::AudioBuffer<float>& b)
-{
-    if (a.getNumChannels() != b.getNumChannels() || a.getNumSamples() != b.getNumSamples())
-        return false;
-    for (int c = 0; c < a.getNumChannels(); ++c)
-        if (std::memcmp (a.getReadPointer (c), b.getReadPointer (c), sizeof (float) * (size_t) a.getNumSamples()) != 0)
-            return false;
-    return true;
-}
-
 std::vector<std::pair<int, int>> notesOf (const juce::MidiBuffer& midi)
 {
     std::vector<std::pair<int, int>> notes;

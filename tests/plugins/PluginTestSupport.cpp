@@ -5,6 +5,7 @@
 #include "documents/PluginFormats.h"
 
 #include <cmath>
+#include <cstring>
 
 namespace tevalon::test
 {
@@ -205,6 +206,16 @@ float differenceFromDelayed (const juce::AudioBuffer<float>& b, const juce::Audi
             worst = juce::jmax (worst, std::abs (b.getSample (c, i) - expected));
         }
     return worst;
+}
+
+bool isSameAudio (const juce::AudioBuffer<float>& a, const juce::AudioBuffer<float>& b)
+{
+    if (a.getNumChannels() != b.getNumChannels() || a.getNumSamples() != b.getNumSamples())
+        return false;
+    for (int c = 0; c < a.getNumChannels(); ++c)
+        if (std::memcmp (a.getReadPointer (c), b.getReadPointer (c), sizeof (float) * (size_t) a.getNumSamples()) != 0)
+            return false;
+    return true;
 }
 
 bool allFinite (const juce::AudioBuffer<float>& buffer)

@@ -89,6 +89,9 @@ float differenceFromDelayed (const juce::AudioBuffer<float>& b, const juce::Audi
 
 bool allFinite (const juce::AudioBuffer<float>& buffer);
 
+/** The same channels and frames, sample for sample to the bit. */
+bool isSameAudio (const juce::AudioBuffer<float>& a, const juce::AudioBuffer<float>& b);
+
 /** A folder that is deleted with its content when the test ends. */
 struct TemporaryFolder
 {

@@ -77,16 +77,6 @@ juce::AudioBuffer<float> expectedDelayOutput (const juce::AudioBuffer<float>& in
     return expected;
 }
 
-bool isSameAudio (const juce::AudioBuffer<float>& a, const juce::AudioBuffer<float>& b)
-{
-    if (a.getNumChannels() != b.getNumChannels() || a.getNumSamples() != b.getNumSamples())
-        return false;
-    for (int c = 0; c < a.getNumChannels(); ++c)
-        if (std::memcmp (a.getReadPointer (c), b.getReadPointer (c), sizeof (float) * (size_t) a.getNumSamples()) != 0)
-            return false;
-    return true;
-}
-
 /** Copies a built program, with its permissions, into a folder of a layout made here. */
 void copyProgram (const juce::File& program, const juce::File& destination)
 {
