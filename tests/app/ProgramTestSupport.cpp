@@ -204,11 +204,17 @@ namespace
 juce::StringArray claimedWindows;
 } // namespace
 
-TevalonProcess::TevalonProcess (const juce::File& homeFolder)
+TevalonProcess::TevalonProcess (const juce::File& homeFolder, const juce::File& errorsFile)
     : windowsBefore (tevalonWindows()), jackPortsBefore (jackPorts())
 {
     internWindowManagerAtoms();
-    process.start (juce::StringArray{"env", "HOME=" + homeFolder.getFullPathName(), TEVALON_PROGRAM}, 0);
+    juce::StringArray command{"env", "HOME=" + homeFolder.getFullPathName()};
+    // The shell redirects and then becomes the program, so the process is the program's own.
+    if (errorsFile != juce::File())
+        command.addArray ({"sh", "-c", "exec \"$0\" 2>\"$1\"", TEVALON_PROGRAM, errorsFile.getFullPathName()});
+    else
+        command.add (TEVALON_PROGRAM);
+    process.start (command, 0);
 }
 
 TevalonProcess::~TevalonProcess()

@@ -106,7 +106,8 @@ WindowGeometry geometryOf (const juce::String& windowId);
 class TevalonProcess
 {
 public:
-    explicit TevalonProcess (const juce::File& homeFolder);
+    /** With an errors file, the program's standard error goes there instead of the test's. */
+    explicit TevalonProcess (const juce::File& homeFolder, const juce::File& errorsFile = {});
     ~TevalonProcess();
 
     /** Waits for the program's window to appear; false if it did not. Then, unless told
