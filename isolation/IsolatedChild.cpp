@@ -267,8 +267,9 @@ private:
             const std::lock_guard<std::mutex> noBlock (processLock);
             plugin->setStateInformation (state.getData(), (int) state.getSize());
         }
-        reply (MessageWriter (Message::done));
+        // The values it now has go out before the answer, so the program has them once it hears it.
         pollPlugin();
+        reply (MessageWriter (Message::done));
     }
 
     void setProgram (MessageReader& in)
@@ -281,9 +282,8 @@ private:
             if (juce::isPositiveAndBelow (index, plugin->getNumPrograms()))
                 plugin->setCurrentProgram (index);
         }
-        lastProgram = plugin->getCurrentProgram();
-        reply (MessageWriter (Message::done));
         pollPlugin();
+        reply (MessageWriter (Message::done));
     }
 
     void showEditor (MessageReader& in)

@@ -320,8 +320,11 @@ bool IsolatedPluginInstance::restart()
 
     link = std::move (newLink);
     schedulingSent = false;
-    link->setEvents (*this);
     killWanted.store (false);
+    // The mirrors start from the new plug-in's values, which the state below then moves on.
+    for (auto* parameter : mirrored)
+        parameter->takeValueFromChild (fresh.parameters[(size_t) parameter->index].value);
+    link->setEvents (*this);
 
     juce::MemoryBlock state;
     {
@@ -329,8 +332,11 @@ bool IsolatedPluginInstance::restart()
         state = lastKnownState;
     }
     if (state.getSize() > 0)
+    {
         link->request (MessageWriter (Message::setState).bytes (state.getData(), state.getSize()).payload(),
                        requestTimeoutMs);
+        takeParameterValuesFromChild();
+    }
     if (isPrepared && ! prepareChild())
         return false;
     if (link->isClosed())
@@ -397,7 +403,10 @@ void IsolatedPluginInstance::setCurrentProgram (int index)
         return;
     currentProgram.store (index);
     if (serving.load())
+    {
         link->request (MessageWriter (Message::setProgram).i32 (index).payload(), requestTimeoutMs);
+        takeParameterValuesFromChild();
+    }
 }
 
 const juce::String IsolatedPluginInstance::getProgramName (int index)
@@ -432,8 +441,11 @@ void IsolatedPluginInstance::setStateInformation (const void* data, int sizeInBy
         lastKnownState.replaceAll (data, (size_t) sizeInBytes);
     }
     if (serving.load())
+    {
         link->request (MessageWriter (Message::setState).bytes (data, (size_t) sizeInBytes).payload(),
                        requestTimeoutMs);
+        takeParameterValuesFromChild(); // the child wrote them before it answered
+    }
 }
 
 void IsolatedPluginInstance::setNonRealtime (bool isNonRealtime) noexcept

@@ -243,8 +243,6 @@ TEST (IsolatedPlugin, ParametersAreMirroredAndTheStateIsThePluginsOwn)
     auto other = startIsolated (type, blockSize);
     other->setStateInformation (state.getData(), (int) state.getSize());
     auto* otherGain = parameterNamed (*other, "Gain");
-    for (int i = 0; i < 100 && otherGain->getValue() != 0.25f; ++i)
-        juce::Thread::sleep (10);
     EXPECT_FLOAT_EQ (otherGain->getValue(), 0.25f);
     EXPECT_EQ (otherGain->getText (otherGain->getValue(), 32),
                parameterNamed (*inProcess, "Gain")->getCurrentValueAsText());
@@ -331,7 +329,10 @@ TEST (IsolatedPlugin, ACrashInTheAudioCallbackTakesOnlyTheNodeDownAndRestartBrin
 
     ASSERT_TRUE (isolated->restart());
     EXPECT_EQ (isolated->getOutcome(), ChildOutcome::running);
-    // Restarted with the last known state: the gain of 0.5, and no fault (it is not kept in the state).
+    // The mirrors follow the new plug-in: no fault (it is not kept in the state), the gain of 0.5.
+    EXPECT_EQ (isolated->getParameters()[fixture::faultParameterIndex]->getValue(), fixture::faultNoneValue);
+    EXPECT_FLOAT_EQ (parameterNamed (*isolated, "Gain")->getValue(), 0.25f);
+    // Restarted with the last known state: the gain of 0.5, and no fault.
     auto inProcess = startInProcess (fixtureType ("TevalonDelay"), blockSize);
     inProcess->setStateInformation (state.getData(), (int) state.getSize());
     const auto longer = toneSignal (2, 4000);
