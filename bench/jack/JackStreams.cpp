@@ -2,10 +2,14 @@
 // chain of real plug-ins, timed callback by callback. Run it through
 // bench/jack-streams.sh, which starts the JACK server it needs.
 //
-// Usage: tevalon_jack_bench [seconds] [plug-in files...]
+// Usage: tevalon_jack_bench [--isolated | --both] [seconds] [plug-in files...]
+//   --isolated  every plug-in runs in a process of its own (tevalon-plugin-host, found
+//               beside this program as the program finds it)
+//   --both      in-process first, then isolated, each for `seconds`, printed side by side
 
 #include "documents/FilterGraph.h"
 #include "documents/PluginFormats.h"
+#include "isolation/IsolatedPluginInstance.h"
 
 #include <juce_audio_utils/juce_audio_utils.h>
 
@@ -111,6 +115,21 @@ bool openStereoJack (juce::AudioDeviceManager& devices)
         10000);
 }
 
+/** Once in a while the framework finds no JACK device just after other clients of the
+    server closed (seen with the second run of --both): a few tries, a second apart. */
+bool openStereoJackWithRetries (juce::AudioDeviceManager& devices)
+{
+    constexpr int tries = 3;
+    for (int attempt = 1; attempt <= tries; ++attempt)
+    {
+        if (openStereoJack (devices))
+            return true;
+        devices.closeAudioDevice();
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (1000);
+    }
+    return false;
+}
+
 /** input -> each plug-in in turn -> output, on both channels. */
 bool buildChain (tevalon::FilterGraph& graph, const juce::Array<juce::PluginDescription>& chain)
 {
@@ -149,6 +168,9 @@ bool buildChain (tevalon::FilterGraph& graph, const juce::Array<juce::PluginDesc
 struct Figures
 {
     size_t callbacks = 0;
+    int xruns = 0;
+    juce::int64 lateBlocks = 0; // isolated nodes' blocks that got the bypass output
+    int childrenDown = 0;       // isolated nodes whose child crashed or stopped responding
     double mean = 0, p99 = 0, max = 0;
 };
 
@@ -169,15 +191,140 @@ Figures summarise (const TimedPlayer& timed)
     f.max = values.back();
     return f;
 }
+
+struct Run
+{
+    bool isolated = false;
+    int period = 0;
+    double rate = 0;
+    std::vector<Figures> streams;
+
+    double periodMicros() const { return 1.0e6 * period / rate; }
+};
+
+void countIsolatedNodes (const tevalon::FilterGraph& graph, Figures& figures)
+{
+    for (auto& node : graph.engine().getNodes())
+        if (auto* isolated = dynamic_cast<tevalon::IsolatedPluginInstance*> (node->getProcessor()))
+        {
+            figures.lateBlocks += isolated->getLateBlockCount();
+            if (isolated->getOutcome() != tevalon::ChildOutcome::running)
+                ++figures.childrenDown;
+        }
+}
+
+/** Four streams playing the chain for `seconds` after a warm-up; false when they could not
+    be set up. */
+bool runStreams (juce::AudioPluginFormatManager& formats, const juce::Array<juce::PluginDescription>& chain,
+                 int seconds, Run& run)
+{
+    std::vector<std::unique_ptr<Stream>> streams;
+    for (int s = 0; s < numStreams; ++s)
+    {
+        auto stream = std::make_unique<Stream> (formats);
+        if (! openStereoJackWithRetries (stream->devices))
+        {
+            std::fprintf (stderr, "stream %d: no stereo JACK device (is the server running?)\n", s + 1);
+            return false;
+        }
+        auto* device = stream->devices.getCurrentAudioDevice();
+        auto& processor = stream->graph.processor();
+        processor.setPlayConfigDetails (2, 2, device->getCurrentSampleRate(), device->getCurrentBufferSizeSamples());
+        processor.prepareToPlay (device->getCurrentSampleRate(), device->getCurrentBufferSizeSamples());
+        stream->graph.setIsolateNewPlugins (run.isolated);
+        if (! buildChain (stream->graph, chain))
+            return false;
+        stream->timed.player.setProcessor (&processor);
+        stream->devices.addAudioCallback (&stream->timed);
+        streams.push_back (std::move (stream));
+    }
+
+    auto* first = streams.front()->devices.getCurrentAudioDevice();
+    run.period = first->getCurrentBufferSizeSamples();
+    run.rate = first->getCurrentSampleRate();
+
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (warmUpMs);
+    std::vector<int> xrunsBefore;
+    std::vector<Figures> before (streams.size());
+    for (size_t s = 0; s < streams.size(); ++s)
+    {
+        xrunsBefore.push_back (streams[s]->devices.getCurrentAudioDevice()->getXRunCount());
+        countIsolatedNodes (streams[s]->graph, before[s]);
+        streams[s]->timed.timing = true;
+    }
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (seconds * 1000);
+    for (auto& stream : streams)
+        stream->timed.timing = false;
+
+    for (size_t s = 0; s < streams.size(); ++s)
+    {
+        auto f = summarise (streams[s]->timed);
+        f.xruns = streams[s]->devices.getCurrentAudioDevice()->getXRunCount() - xrunsBefore[s];
+        countIsolatedNodes (streams[s]->graph, f);
+        f.lateBlocks -= before[s].lateBlocks;
+        run.streams.push_back (f);
+    }
+    return true;
+}
+
+const char* modeName (bool isolated)
+{
+    return isolated ? "isolated" : "in-process";
+}
+
+void printHeading (const std::vector<Run>& runs, const juce::Array<juce::PluginDescription>& chain, int seconds)
+{
+    const auto& r = runs.front();
+    std::printf ("%d streams x %d plug-ins, %d frames at %.0f Hz (period %.1f us), %d s each\n", numStreams,
+                 (int) chain.size(), r.period, r.rate, r.periodMicros(), seconds);
+    for (auto& d : chain)
+        std::printf ("  %s\n", d.name.toRawUTF8());
+    std::printf ("%-7s", "");
+    for (auto& run : runs)
+        std::printf (" | %-69s", modeName (run.isolated));
+    std::printf ("\n%-7s", "stream");
+    for (size_t i = 0; i < runs.size(); ++i)
+        std::printf (" | %9s %5s %5s %8s %8s %8s %6s %6s %6s", "callbacks", "xruns", "late", "mean us", "p99 us",
+                     "max us", "mean%", "p99%", "max%");
+    std::printf ("\n");
+}
+
+void printRows (const std::vector<Run>& runs)
+{
+    for (size_t s = 0; s < (size_t) numStreams; ++s)
+    {
+        std::printf ("%-7zu", s + 1);
+        for (auto& run : runs)
+        {
+            const auto& f = run.streams[s];
+            const double period = run.periodMicros();
+            std::printf (" | %9zu %5d %5lld %8.1f %8.1f %8.1f %6.1f %6.1f %6.1f", f.callbacks, f.xruns,
+                         (long long) f.lateBlocks, f.mean, f.p99, f.max, 100.0 * f.mean / period,
+                         100.0 * f.p99 / period, 100.0 * f.max / period);
+        }
+        std::printf ("\n");
+    }
+    for (auto& run : runs)
+        for (size_t s = 0; s < run.streams.size(); ++s)
+            if (run.streams[s].childrenDown > 0)
+                std::printf ("%s, stream %zu: %d isolated plug-ins crashed or stopped responding\n",
+                             modeName (run.isolated), s + 1, run.streams[s].childrenDown);
+}
 } // namespace
 
 int main (int argc, char** argv)
 {
     juce::ScopedJuceInitialiser_GUI juceInit;
-    const int seconds = argc > 1 ? juce::jmax (1, juce::String (argv[1]).getIntValue()) : 60;
+    std::vector<bool> modes{false};
+    int next = 1;
+    if (next < argc && juce::String (argv[next]) == "--isolated")
+        modes = {true}, ++next;
+    else if (next < argc && juce::String (argv[next]) == "--both")
+        modes = {false, true}, ++next;
+    const int seconds = next < argc ? juce::jmax (1, juce::String (argv[next++]).getIntValue()) : 60;
 
     juce::StringArray files;
-    for (int i = 2; i < argc; ++i)
+    for (int i = next; i < argc; ++i)
         files.add (argv[i]);
     if (files.isEmpty())
         for (auto* file : defaultChain)
@@ -200,56 +347,18 @@ int main (int argc, char** argv)
         chain.add (*found[0]);
     }
 
-    std::vector<std::unique_ptr<Stream>> streams;
-    for (int s = 0; s < numStreams; ++s)
+    // One run after the other, each with streams of its own: the second does not start until
+    // the first's are closed, so the two never share the machine.
+    std::vector<Run> runs;
+    for (const bool isolated : modes)
     {
-        auto stream = std::make_unique<Stream> (formats);
-        if (! openStereoJack (stream->devices))
-        {
-            std::fprintf (stderr, "stream %d: no stereo JACK device (is the server running?)\n", s + 1);
+        Run run;
+        run.isolated = isolated;
+        if (! runStreams (formats, chain, seconds, run))
             return 1;
-        }
-        auto* device = stream->devices.getCurrentAudioDevice();
-        auto& processor = stream->graph.processor();
-        processor.setPlayConfigDetails (2, 2, device->getCurrentSampleRate(), device->getCurrentBufferSizeSamples());
-        processor.prepareToPlay (device->getCurrentSampleRate(), device->getCurrentBufferSizeSamples());
-        if (! buildChain (stream->graph, chain))
-            return 1;
-        stream->timed.player.setProcessor (&processor);
-        stream->devices.addAudioCallback (&stream->timed);
-        streams.push_back (std::move (stream));
+        runs.push_back (std::move (run));
     }
-
-    auto* first = streams.front()->devices.getCurrentAudioDevice();
-    const int period = first->getCurrentBufferSizeSamples();
-    const double rate = first->getCurrentSampleRate();
-    const double periodMicros = 1.0e6 * period / rate;
-
-    juce::MessageManager::getInstance()->runDispatchLoopUntil (warmUpMs);
-    std::vector<int> xrunsBefore;
-    for (auto& stream : streams)
-    {
-        xrunsBefore.push_back (stream->devices.getCurrentAudioDevice()->getXRunCount());
-        stream->timed.timing = true;
-    }
-    juce::MessageManager::getInstance()->runDispatchLoopUntil (seconds * 1000);
-    for (auto& stream : streams)
-        stream->timed.timing = false;
-
-    std::printf ("%d streams x %d plug-ins, %d frames at %.0f Hz (period %.1f us), %d s\n", numStreams,
-                 (int) chain.size(), period, rate, periodMicros, seconds);
-    for (auto& d : chain)
-        std::printf ("  %s\n", d.name.toRawUTF8());
-    std::printf ("%-7s %9s %6s %10s %10s %10s %8s %8s %8s\n", "stream", "callbacks", "xruns", "mean us", "p99 us",
-                 "max us", "mean %", "p99 %", "max %");
-    for (size_t s = 0; s < streams.size(); ++s)
-    {
-        const auto f = summarise (streams[s]->timed);
-        const int xruns = streams[s]->devices.getCurrentAudioDevice()->getXRunCount() - xrunsBefore[s];
-        std::printf ("%-7zu %9zu %6d %10.1f %10.1f %10.1f %8.1f %8.1f %8.1f\n", s + 1, f.callbacks, xruns, f.mean,
-                     f.p99, f.max, 100.0 * f.mean / periodMicros, 100.0 * f.p99 / periodMicros,
-                     100.0 * f.max / periodMicros);
-    }
-    streams.clear();
+    printHeading (runs, chain, seconds);
+    printRows (runs);
     return 0;
 }
