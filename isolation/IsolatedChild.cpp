@@ -431,8 +431,11 @@ private:
         block.reply.midiBytes.store (midiOutBytes);
         if (faults.beforeReply)
             faults.beforeReply (block);
-        block.replySerial.store (serial, std::memory_order_release);
-        wakeWaiters (block.replySerial);
+        // Both sequentially consistent, as the program's flag and its look at the serial are:
+        // either it sees the reply before it sleeps, or this sees that it sleeps.
+        block.replySerial.store (serial);
+        if (block.programWaiting.load() != 0)
+            wakeWaiters (block.replySerial);
     }
 
     void readMidiIn (const SharedBlock& block, int numSamples)

@@ -23,8 +23,19 @@ constexpr int requestTimeoutMs = 2000;
 constexpr int maxTextBytes = 4096;
 /** A child that has sent no reply for this long is not responding. */
 constexpr double notRespondingSeconds = 2.0;
+/** How long the audio thread looks for a reply before it sleeps on it, at most (a quarter of
+    the period, when that is shorter). */
+constexpr std::int64_t longestSpinNs = 200'000;
 /** Offline, a block may take as long as it takes, up to this. */
 constexpr std::int64_t offlineBlockTimeoutNs = 10'000'000'000;
+inline void pauseWhileSpinning() noexcept
+{
+#if defined(__i386__) || defined(__x86_64__)
+    __builtin_ia32_pause();
+#elif defined(__aarch64__)
+    asm volatile("yield");
+#endif
+}
 } // namespace
 
 //==============================================================================
@@ -542,9 +553,9 @@ void IsolatedPluginInstance::processBlock (juce::AudioBuffer<float>& buffer, juc
     }
 
     const auto start = monotonicNanoseconds();
-    const auto deadline = offline.load (std::memory_order_relaxed)
-                              ? start + offlineBlockTimeoutNs
-                              : start + (std::int64_t) (1.0e9 * numSamples / preparedSampleRate);
+    const auto periodNs = (std::int64_t) (1.0e9 * numSamples / preparedSampleRate);
+    const auto deadline = offline.load (std::memory_order_relaxed) ? start + offlineBlockTimeoutNs : start + periodNs;
+    spinBeforeSleepNs = juce::jmin (longestSpinNs, periodNs / 4);
     midiOut.clear();
     bool answered = true;
     for (int done = 0; done < numSamples && answered; done += chunkFrames)
@@ -612,13 +623,19 @@ bool IsolatedPluginInstance::processChunk (juce::AudioBuffer<float>& buffer, con
 
 bool IsolatedPluginInstance::waitForReply (std::uint32_t sent, std::int64_t deadline) noexcept
 {
-    auto& word = memory.get().replySerial;
+    auto& block = memory.get();
+    auto& word = block.replySerial;
+    // A child answers most blocks within tens of microseconds: looking for the reply that long
+    // saves waking this thread's CPU again after sleeping, which on a virtual machine can take
+    // as long as the child's whole work. The look is bounded so that a slow child costs no
+    // more than a share of the period.
+    const auto spinUntil = juce::jmin (deadline, monotonicNanoseconds() + spinBeforeSleepNs);
     for (;;)
     {
         const auto replied = word.load (std::memory_order_acquire);
         if (replied == sent)
             return true;
-        if (memory.get().childFailed.load (std::memory_order_relaxed) != 0)
+        if (block.childFailed.load (std::memory_order_relaxed) != 0)
         {
             noteFailure (ChildOutcome::crashed);
             return false;
@@ -628,7 +645,15 @@ bool IsolatedPluginInstance::waitForReply (std::uint32_t sent, std::int64_t dead
         const auto now = monotonicNanoseconds();
         if (now >= deadline)
             return false;
-        waitWhileEqual (word, replied, deadline - now);
+        if (now < spinUntil)
+        {
+            pauseWhileSpinning();
+            continue;
+        }
+        block.programWaiting.store (1);
+        if (word.load() != sent)
+            waitWhileEqual (word, replied, deadline - now);
+        block.programWaiting.store (0);
     }
 }
 

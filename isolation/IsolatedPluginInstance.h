@@ -136,6 +136,7 @@ private:
     // The audio thread's, and the message thread's only while no block runs.
     std::uint32_t serial = 0, awaitedSerial = 0;
     juce::int64 lateSamples = 0;
+    std::int64_t spinBeforeSleepNs = 0;
     juce::MidiBuffer midiOut;
     std::vector<unsigned char> replyEvents; // a reply's MIDI, copied once and checked
 

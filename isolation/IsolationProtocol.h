@@ -55,6 +55,9 @@ struct SharedBlock
     std::uint32_t magic;
     std::atomic<std::uint32_t> requestSerial;
     std::atomic<std::uint32_t> replySerial;
+    /** Set by the program while it sleeps on replySerial: only then does the child's reply
+        need the wake-up call, which costs the child the time to wake another CPU. */
+    std::atomic<std::uint32_t> programWaiting;
     /** Set by the child's fatal-signal handler (with a wake-up on replySerial) as the child
         dies, so that the program sees the crash in the block it happens. */
     std::atomic<std::uint32_t> childFailed;
