@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Sets up, builds and runs every test: the main build under ctest, then the
-# sanitizer builds (ThreadSanitizer for the concurrent edit/render test and for
-# a scan with the plug-in list's window open, AddressSanitizer + UBSan for the
-# engine tests).
+# sanitizer builds (ThreadSanitizer for the concurrent edit/render test, for
+# a scan with the plug-in list's window open and for a plug-in in its own
+# process used from several threads, AddressSanitizer + UBSan for the engine
+# tests).
 # TEVALON_SKIP_SANITIZERS=1 skips the sanitizer builds.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -19,7 +20,8 @@ if [[ "${TEVALON_SKIP_SANITIZERS:-0}" != 1 ]]; then
   # builds compile the framework again, so they are kept as cheap as possible.
   sanitizer_flags=(-DTEVALON_BUILD_BENCHMARKS=OFF -DCMAKE_BUILD_TYPE=RelWithDebInfo
     "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O1 -g1" "-DCMAKE_C_FLAGS_RELWITHDEBINFO=-O1 -g1")
-  # The scan needs the program's libraries and the scanner as well as the engine.
+  # The scan and the isolated plug-in need the program's libraries, the scanner and the
+  # plug-in host as well as the engine.
   TEVALON_TARGETS="tests_graph tests_scanning" TEVALON_BUILD_DIR=build-tsan \
     scripts/build.sh -DTEVALON_SANITIZER=thread -DTEVALON_ENGINE_ONLY=OFF "${sanitizer_flags[@]}"
   TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \
