@@ -232,6 +232,7 @@ private:
             plugin->setRateAndBufferSizeDetails (sampleRate, blockSize);
             plugin->prepareToPlay (sampleRate, juce::jmin (blockSize, chunkFrames));
             prepared = true;
+            preparedRate.store (offline ? 0.0 : sampleRate);
         }
         lastLatency = plugin->getLatencySamples();
         reply (MessageWriter (Message::prepared).i32 (lastLatency));
@@ -397,18 +398,58 @@ private:
         useSignalStack (processingThreadStack);
         auto& block = memory.get();
         auto served = block.requestSerial.load (std::memory_order_acquire);
+        std::int64_t nextDue = 0; // when the next block should come; 0: not known
         while (! stopping.load())
         {
             const auto serial = block.requestSerial.load (std::memory_order_acquire);
-            if (serial == served)
+            const auto now = monotonicNanoseconds();
+            if (serial != served)
             {
-                waitWhileEqual (block.requestSerial, serial, 200'000'000);
+                served = serial;
+                const auto numSamples = block.request.numSamples.load (std::memory_order_relaxed);
+                serve (block, serial);
+                nextDue = expectedNextBlock (now, numSamples);
                 continue;
             }
-            served = serial;
-            serve (block, serial);
+            // A device's blocks come once a period. Waking this thread's CPU for one costs
+            // the program's audio thread a wake-up call and then as long again as the block's
+            // work, so shortly before the next is due the thread looks for it instead.
+            if (nextDue != 0 && now >= nextDue - wakeLeadNs && now < nextDue + lookWindowNs)
+            {
+                pauseWhileLooking();
+                continue;
+            }
+            const bool early = nextDue != 0 && now < nextDue - wakeLeadNs;
+            const auto sleepNs = early ? nextDue - wakeLeadNs - now : idleSleepNs;
+            if (! early)
+                nextDue = 0; // missed: the stream stopped, or runs offline
+            // Both sequentially consistent, as the program's request and its look at the flag
+            // are: either this sees the request, or the program sees that this sleeps.
+            block.childSleeping.store (1);
+            if (block.requestSerial.load() == served)
+                waitWhileEqual (block.requestSerial, served, sleepNs);
+            block.childSleeping.store (0);
         }
     }
+
+    std::int64_t expectedNextBlock (std::int64_t seenAt, std::uint32_t numSamples) const noexcept
+    {
+        const double rate = preparedRate.load (std::memory_order_relaxed);
+        if (rate <= 0 || numSamples == 0)
+            return 0;
+        return seenAt + (std::int64_t) (1.0e9 * numSamples / rate);
+    }
+
+    static void pauseWhileLooking() noexcept
+    {
+#if defined(__i386__) || defined(__x86_64__)
+        __builtin_ia32_pause();
+#elif defined(__aarch64__)
+        asm volatile("yield");
+#endif
+    }
+
+    static constexpr std::int64_t wakeLeadNs = 150'000, lookWindowNs = 300'000, idleSleepNs = 200'000'000;
 
     void serve (SharedBlock& block, std::uint32_t serial)
     {
@@ -495,6 +536,7 @@ private:
     std::vector<float> lastValues;
     int lastLatency = 0, lastProgram = 0;
     std::atomic<bool> stopping{false};
+    std::atomic<double> preparedRate{0.0}; // 0 offline: blocks come as fast as they are made
     std::thread processing;
 };
 } // namespace

@@ -601,8 +601,9 @@ bool IsolatedPluginInstance::processChunk (juce::AudioBuffer<float>& buffer, con
     block.request.numChannels.store ((std::uint32_t) numChannels, std::memory_order_relaxed);
     block.request.midiBytes.store (midiBytes, std::memory_order_relaxed);
     const auto sent = ++serial == 0 ? ++serial : serial;
-    block.requestSerial.store (sent, std::memory_order_release);
-    wakeWaiters (block.requestSerial);
+    block.requestSerial.store (sent);
+    if (block.childSleeping.load() != 0)
+        wakeWaiters (block.requestSerial);
 
     if (! waitForReply (sent, deadline))
     {

@@ -55,6 +55,10 @@ struct SharedBlock
     std::uint32_t magic;
     std::atomic<std::uint32_t> requestSerial;
     std::atomic<std::uint32_t> replySerial;
+    /** Set by the child's processing thread while it sleeps on requestSerial: only then does
+        a request need the wake-up call. Between blocks it sleeps, and shortly before the next
+        block is due it looks for the request instead. */
+    std::atomic<std::uint32_t> childSleeping;
     /** Set by the program while it sleeps on replySerial: only then does the child's reply
         need the wake-up call, which costs the child the time to wake another CPU. */
     std::atomic<std::uint32_t> programWaiting;

@@ -268,5 +268,5 @@ TEST_P (RenderIsolatedFault, MidRenderIsOneLineNamingTheNodeExitOneAndNoOutput)
 INSTANTIATE_TEST_SUITE_P (LateFaults, RenderIsolatedFault,
                           ::testing::Values (LateFault{"TevalonCrashLater", "crashed"},
                                              LateFault{"TevalonHangLater", "stopped responding"}),
-                          [] (const auto& info) { return juce::String (info.param.bundle).toStdString(); });
+                          [] (const auto& testCase) { return juce::String (testCase.param.bundle).toStdString(); });
 } // namespace tevalon::test
