@@ -12,8 +12,10 @@ scripts/install-deps.sh --test
 export CCACHE_SLOPPINESS=time_macros,include_file_mtime,include_file_ctime
 
 TEVALON_BUILD_DIR=build scripts/build.sh
-# GUI tests need an X server, audio tests a JACK server: both are started here.
-scripts/with-test-services.sh ctest --test-dir build --output-on-failure -j2 --timeout 300
+# GUI tests need an X server, audio tests a JACK server: both are started here. libjack can
+# deadlock closing a client while the server still removes a killed program's clients, so a
+# test that fails is run once more (the log shows both runs); one that fails twice fails.
+scripts/with-test-services.sh ctest --test-dir build --output-on-failure -j2 --timeout 300 --repeat until-pass:2
 
 if [[ "${TEVALON_SKIP_SANITIZERS:-0}" != 1 ]]; then
   # Lightly optimised, with line tables only, and only the runners they run: these

@@ -451,8 +451,30 @@ std::optional<juce::PluginDescription> findPluginType (const juce::String& forma
     return *found.getFirst();
 }
 
+namespace
+{
+/** Until the JACK server has let go of every client a program of an earlier test left (a
+    killed one's are removed by the server a while after the kill). libjack can deadlock
+    closing a new client while the server is still telling it of such removals, and the
+    device scan of a window's four streams opens and closes one per stream. */
+void waitUntilNoProgramIsOnTheJackServer()
+{
+    const auto anyProgramPort = []
+    {
+        for (auto& port : jackPorts())
+            if (port.startsWith ("Tevalon"))
+                return true;
+        return false;
+    };
+    for (int waited = 0; waited < 10000 && anyProgramPort(); waited += 50)
+        juce::Thread::sleep (50);
+    juce::Thread::sleep (200); // the removals' notices, which follow the ports' going
+}
+} // namespace
+
 MainWindowHarness::MainWindowHarness (std::function<void (juce::PropertiesFile&)> prepareSettings)
 {
+    waitUntilNoProgramIsOnTheJackServer();
     if (prepareSettings)
         prepareSettings (settings.file());
     streams = std::make_unique<FourStreams> (settings.file());
