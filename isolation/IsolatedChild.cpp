@@ -398,7 +398,8 @@ private:
         useSignalStack (processingThreadStack);
         auto& block = memory.get();
         auto served = block.requestSerial.load (std::memory_order_acquire);
-        std::int64_t nextDue = 0; // when the next block should come; 0: not known
+        std::int64_t nextDue = 0;          // when the next block should come; 0: not known
+        std::int64_t lead = 0, window = 0; // how long before and after it this thread looks
         while (! stopping.load())
         {
             const auto serial = block.requestSerial.load (std::memory_order_acquire);
@@ -408,19 +409,24 @@ private:
                 served = serial;
                 const auto numSamples = block.request.numSamples.load (std::memory_order_relaxed);
                 serve (block, serial);
-                nextDue = expectedNextBlock (now, numSamples);
+                // Each at most an eighth of the period, so that a thread with the audio
+                // thread's real-time priority keeps its CPU no longer than a quarter of it.
+                const auto period = periodOf (numSamples);
+                nextDue = period > 0 ? now + period : 0;
+                lead = juce::jmin (wakeLeadNs, period / 8);
+                window = juce::jmin (lookWindowNs, period / 8);
                 continue;
             }
             // A device's blocks come once a period. Waking this thread's CPU for one costs
             // the program's audio thread a wake-up call and then as long again as the block's
             // work, so shortly before the next is due the thread looks for it instead.
-            if (nextDue != 0 && now >= nextDue - wakeLeadNs && now < nextDue + lookWindowNs)
+            if (nextDue != 0 && now >= nextDue - lead && now < nextDue + window)
             {
                 pauseWhileLooking();
                 continue;
             }
-            const bool early = nextDue != 0 && now < nextDue - wakeLeadNs;
-            const auto sleepNs = early ? nextDue - wakeLeadNs - now : idleSleepNs;
+            const bool early = nextDue != 0 && now < nextDue - lead;
+            const auto sleepNs = early ? nextDue - lead - now : idleSleepNs;
             if (! early)
                 nextDue = 0; // missed: the stream stopped, or runs offline
             // Both sequentially consistent, as the program's request and its look at the flag
@@ -432,12 +438,13 @@ private:
         }
     }
 
-    std::int64_t expectedNextBlock (std::int64_t seenAt, std::uint32_t numSamples) const noexcept
+    /** The time a block of this length stands for; 0 offline or before a prepare. */
+    std::int64_t periodOf (std::uint32_t numSamples) const noexcept
     {
         const double rate = preparedRate.load (std::memory_order_relaxed);
         if (rate <= 0 || numSamples == 0)
             return 0;
-        return seenAt + (std::int64_t) (1.0e9 * numSamples / rate);
+        return (std::int64_t) (1.0e9 * numSamples / rate);
     }
 
     static void pauseWhileLooking() noexcept
