@@ -4,14 +4,12 @@
 #include "PluginTestSupport.h"
 #include "isolation/IsolatedPluginInstance.h"
 #include "support/AllocationCounter.h"
+#include "support/ChildProcesses.h"
 
 #include <algorithm>
 #include <csignal>
-#include <filesystem>
-#include <fstream>
 #include <gtest/gtest.h>
 #include <pthread.h>
-#include <sstream>
 #include <thread>
 #include <unistd.h>
 
@@ -100,65 +98,6 @@ int playUntilDown (IsolatedPluginInstance& instance, int blockSize, int limit)
             return i;
     }
     return -1;
-}
-
-/** This process's children that have not ended (a killed child that is not reaped yet has). */
-int runningChildProcesses()
-{
-    int running = 0;
-    std::error_code error; // entries come and go while they are read
-    for (const auto& entry : std::filesystem::directory_iterator ("/proc", error))
-    {
-        const auto name = entry.path().filename().string();
-        if (name.empty() || name.find_first_not_of ("0123456789") != std::string::npos)
-            continue;
-        std::ifstream file (entry.path() / "stat");
-        std::string stat ((std::istreambuf_iterator<char> (file)), std::istreambuf_iterator<char>());
-        // pid (name) state ppid ...: the name may hold spaces, so the fields count from the last ')'.
-        const auto nameEnd = stat.rfind (')');
-        if (nameEnd == std::string::npos)
-            continue;
-        std::istringstream fields (stat.substr (nameEnd + 1));
-        std::string state;
-        int parent = 0;
-        if (fields >> state >> parent && parent == (int) ::getpid() && state != "Z")
-            ++running;
-    }
-    return running;
-}
-
-/** The scheduling policies of the threads of this process's running children (field 41 of
-    each thread's stat). */
-std::vector<int> childThreadPolicies()
-{
-    std::vector<int> policies;
-    std::error_code error;
-    for (const auto& entry : std::filesystem::directory_iterator ("/proc", error))
-    {
-        const auto name = entry.path().filename().string();
-        if (name.empty() || name.find_first_not_of ("0123456789") != std::string::npos)
-            continue;
-        auto fieldsOf = [] (const std::filesystem::path& stat)
-        {
-            std::ifstream file (stat);
-            std::string text ((std::istreambuf_iterator<char> (file)), std::istreambuf_iterator<char>());
-            const auto nameEnd = text.rfind (')');
-            std::vector<std::string> fields;
-            if (nameEnd == std::string::npos)
-                return fields;
-            std::istringstream rest (text.substr (nameEnd + 1));
-            for (std::string field; rest >> field;)
-                fields.push_back (field);
-            return fields; // fields[0] is the state, field N of stat(5) is fields[N - 3]
-        };
-        const auto fields = fieldsOf (entry.path() / "stat");
-        if (fields.size() < 2 || std::stoi (fields[1]) != (int) ::getpid() || fields[0] == "Z")
-            continue;
-        for (const auto& task : std::filesystem::directory_iterator (entry.path() / "task", error))
-            if (const auto taskFields = fieldsOf (task.path() / "stat"); taskFields.size() > 38)
-                policies.push_back (std::stoi (taskFields[38]));
-    }
-    return policies;
 }
 
 juce::File faultyHost (const char* fault)
@@ -386,9 +325,9 @@ TEST (IsolatedPlugin, AHangGivesLateBlocksTheInputAndAfterTwoSecondsTheChildIsKi
     EXPECT_LE (blocks, blocksInTwoSeconds + 2);
     EXPECT_LT (longestMs, periodMs + 20.0);
     // And the child was killed.
-    for (int i = 0; i < 100 && runningChildProcesses() > 0; ++i)
+    for (int i = 0; i < 100 && ! runningChildren().empty(); ++i)
         juce::Thread::sleep (10);
-    EXPECT_EQ (runningChildProcesses(), 0);
+    EXPECT_TRUE (runningChildren().empty());
 
     ASSERT_TRUE (isolated->restart());
     EXPECT_EQ (isolated->getOutcome(), ChildOutcome::running);

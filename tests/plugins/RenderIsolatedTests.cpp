@@ -3,6 +3,7 @@
 // the child beside the tool or in an install's folder, and fail on a child that crashes.
 #include "PluginTestSupport.h"
 #include "isolation/IsolatedPluginInstance.h"
+#include "support/ChildProcesses.h"
 #include "tools/RenderToolSupport.h"
 
 #include <filesystem>
@@ -92,20 +93,6 @@ juce::File builtPluginHost()
     return renderExecutable().getSiblingFile (pluginHostExecutableName);
 }
 
-/** Processes running this program file (a child that outlived its tool would). */
-int processesRunning (const juce::File& program)
-{
-    int count = 0;
-    std::error_code error; // entries come and go while they are read
-    for (const auto& entry : std::filesystem::directory_iterator ("/proc", error))
-    {
-        std::error_code unreadable;
-        const auto exe = std::filesystem::read_symlink (entry.path() / "exe", unreadable);
-        if (! unreadable && exe == program.getFullPathName().toStdString())
-            ++count;
-    }
-    return count;
-}
 } // namespace
 
 //==============================================================================
@@ -198,7 +185,7 @@ TEST (RenderIsolatedLayout, TheToolFindsThePluginHostInAnInstallAndWithoutItTheN
         EXPECT_EQ (run.exitCode, 0) << run.output;
         EXPECT_TRUE (run.output.isEmpty()) << run.output;
         EXPECT_TRUE (isSameAudio (readWav (folder.file ("out.wav")).samples, expectedDelayOutput (input)));
-        EXPECT_EQ (processesRunning (host), 0) << "a child outlived the tool";
+        EXPECT_EQ (processesRunning (host.getFullPathName().toStdString()), 0) << "a child outlived the tool";
     }
 }
 

@@ -6,16 +6,13 @@
 // writes without an order between them is reported.
 #include "documents/PluginFormats.h"
 #include "isolation/IsolatedPluginInstance.h"
+#include "support/ChildProcesses.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <csignal>
-#include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <thread>
-#include <unistd.h>
 
 #if ! defined(TEVALON_ISOLATED_VST2) || ! defined(TEVALON_PLUGIN_HOST_BINARY)
 #error "the build must name the VST2 gain and the plug-in host"
@@ -35,30 +32,6 @@ juce::PluginDescription gainType (juce::AudioPluginFormatManager& formats)
         if (format->getName() == "VST")
             format->findAllTypesForFile (found, TEVALON_ISOLATED_VST2);
     return found.isEmpty() ? juce::PluginDescription() : *found.getFirst();
-}
-
-/** The children of this process that still run. */
-std::vector<pid_t> runningChildren()
-{
-    std::vector<pid_t> children;
-    std::error_code error;
-    for (const auto& entry : std::filesystem::directory_iterator ("/proc", error))
-    {
-        const auto name = entry.path().filename().string();
-        if (name.empty() || name.find_first_not_of ("0123456789") != std::string::npos)
-            continue;
-        std::ifstream file (entry.path() / "stat");
-        std::string stat ((std::istreambuf_iterator<char> (file)), std::istreambuf_iterator<char>());
-        const auto nameEnd = stat.rfind (')');
-        if (nameEnd == std::string::npos)
-            continue;
-        std::istringstream fields (stat.substr (nameEnd + 1));
-        std::string state;
-        int parent = 0;
-        if (fields >> state >> parent && parent == (int) ::getpid() && state != "Z")
-            children.push_back ((pid_t) std::stoi (name));
-    }
-    return children;
 }
 
 template <typename Condition> bool waitFor (Condition condition, int timeoutMs = 5000)
