@@ -292,4 +292,16 @@ void MenuChooser::timerCallback()
         modal->keyPressed (juce::KeyPress (juce::KeyPress::downKey));
     modal->keyPressed (juce::KeyPress (juce::KeyPress::returnKey));
 }
+bool chooseFromMenuAt (juce::Component& window, juce::Point<float> at, int selectableItem)
+{
+    SyntheticMouse mouse (window);
+    bool shown = false;
+    {
+        MenuChooser chooser (selectableItem);
+        mouse.press (at, juce::ModifierKeys::rightButtonModifier);
+        shown = chooser.menuWasShown();
+    }
+    mouse.release (at);
+    return shown;
+}
 } // namespace tevalon::test

@@ -226,6 +226,10 @@ private:
     bool shown = false;
 };
 
+/** Right-clicks at a point of a top-level window, holds the button while the menu opens and
+    picks its n-th selectable item (as MenuChooser); whether a menu was shown. */
+bool chooseFromMenuAt (juce::Component& window, juce::Point<float> at, int selectableItem);
+
 /** The node's processor as a FakePlugin (or null). */
 FakePlugin* fakeOf (const FilterGraph& graph, NodeId nodeId);
 } // namespace tevalon::test

@@ -99,15 +99,7 @@ struct StreamWindow : juce::Component
     /** Right-clicks the node's box and picks the n-th selectable item of its menu. */
     bool choose (NodeId nodeId, int item)
     {
-        const auto at = centreOf (nodeId);
-        SyntheticMouse mouse (*this);
-        bool shown = false;
-        {
-            MenuChooser chooser (item);
-            mouse.press (at, juce::ModifierKeys::rightButtonModifier);
-            shown = chooser.menuWasShown();
-        }
-        mouse.release (at);
+        const bool shown = chooseFromMenuAt (*this, centreOf (nodeId), item);
         pumpMessages (20);
         return shown;
     }

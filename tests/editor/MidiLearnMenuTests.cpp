@@ -12,14 +12,7 @@ struct LearnHarness : LineHarness
     /** Right-clicks at a point of the window and picks the n-th selectable item. */
     bool choose (juce::Point<float> at, int item)
     {
-        SyntheticMouse mouse (*this);
-        bool shown = false;
-        {
-            MenuChooser chooser (item);
-            mouse.press (at, juce::ModifierKeys::rightButtonModifier);
-            shown = chooser.menuWasShown();
-        }
-        mouse.release (at);
+        const bool shown = chooseFromMenuAt (*this, at, item);
         deliverChanges();
         return shown;
     }
