@@ -568,7 +568,10 @@ void IsolatedPluginInstance::processBlock (juce::AudioBuffer<float>& buffer, juc
     if (answered)
     {
         lateSamples = 0;
-        midi.swapWith (midiOut);
+        // Copied, not swapped: the node's buffer keeps the room the graph reserved for it, as
+        // with a plug-in in this process, and ours keeps the room for a whole reply.
+        midi.clear();
+        midi.addEvents (midiOut, 0, -1, 0);
     }
     inBlock.store (false);
 }
